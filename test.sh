@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the program's tests
-# (the window ones under Xvfb when there is no display), then the search tests
-# under sanitizers and a one-minute fuzzing run.
+# (the window ones under Xvfb when there is no display), then the search, HTTP
+# and gateway tests under sanitizers and a one-minute fuzzing run.
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$ROOT/scripts/setup.sh"
 
-install_missing_packages
+install_missing_packages "${PROGRAM_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 build
 build_sanitized
+
+# Qt WebEngine and Mesa leave files in the runtime folder; a folder of this run's own.
+runtime=$(mktemp -d)
+trap 'rm -rf "$runtime"' EXIT
+export XDG_RUNTIME_DIR=$runtime
 
 status=0
 cd "$BUILD_DIR"

@@ -1,6 +1,7 @@
 // Peak memory of a search whose server sends a 2 GiB body: the page is cut at
 // the 64 MiB cap, so the process must grow by little more than that.
 
+#include "platform/http/http_session.h"
 #include "search/page_fetch.h"
 #include "tests/support/local_server.h"
 

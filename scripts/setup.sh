@@ -4,14 +4,19 @@
 BUILD_DIR=${BUILD_DIR:-$ROOT/build}
 SANITIZE_DIR=${SANITIZE_DIR:-$ROOT/build-sanitize}
 
-# Debian 12 packages the program, its tests and its benchmarks need.
-PACKAGES=(
-  cmake ninja-build g++ pkg-config git
-  qt6-base-dev qt6-webengine-dev libqt6svg6
-  libcurl4-openssl-dev libcpp-httplib-dev
-  libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
-  clang libclang-rt-14-dev
-  xvfb xauth xdotool libxcb1-dev fonts-noto-cjk
+# What the program needs to build and run (Debian 12 and 13). An entry "a|b"
+# takes the first of its packages that the release has: Debian 13 moved Qt's
+# SVG plug-ins (the window's icon) into qt6-svg-plugins, which 12 lacks.
+PROGRAM_PACKAGES=(
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev qt6-webengine-dev libqt6svg6 "qt6-svg-plugins|libqt6svg6"
+  libcurl4-openssl-dev libcpp-httplib-dev libssl-dev fonts-noto-cjk
+)
+# What the tests and benchmarks add.
+TEST_PACKAGES=(
+  git libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev haxe
+  clang libclang-rt-dev
+  xvfb xauth xdotool libxcb1-dev
   desktop-file-utils lintian appstream
 )
 
@@ -19,35 +24,80 @@ as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-install_missing_packages() {
-  local missing=()
-  for p in "${PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-  done
-  # Node.js and npm often come from outside Debian; take Debian's only where none exists.
-  command -v npm >/dev/null 2>&1 || missing+=(npm)
-  if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
-    as_root apt-get update -q
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
-  fi
+is_installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
 }
 
-# build DIR [cmake options…]: configures DIR once, then builds it.
+# install_missing_packages PACKAGE…: installs those not installed yet, with
+# Debian's nodejs and npm where no npm is on PATH (it often comes from outside Debian).
+install_missing_packages() {
+  local missing=() choices=() entry p updated=
+  for entry in "$@"; do
+    IFS='|' read -r -a choices <<<"$entry"
+    local have=
+    for p in "${choices[@]}"; do is_installed "$p" && have=1 && break; done
+    [ -n "$have" ] && continue
+    if [ ${#choices[@]} -gt 1 ]; then # the first one this release has
+      [ -n "$updated" ] || { as_root apt-get update -q >/dev/null; updated=1; }
+      for p in "${choices[@]}"; do
+        apt-cache show "$p" >/dev/null 2>&1 && { missing+=("$p"); break; }
+      done
+    else
+      missing+=("$entry")
+    fi
+  done
+  command -v npm >/dev/null 2>&1 || missing+=(npm)
+  [ ${#missing[@]} -gt 0 ] || return 0
+  echo "Installing from Debian: ${missing[*]}"
+  [ -n "$updated" ] || as_root apt-get update -q
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# Ruffle, the Flash player the view uses, comes from the npm registry over
+# HTTPS (pinned by package-lock.json). Fetched here, before the build, so that a
+# failure is told once in plain words instead of in the middle of the build.
+fetch_ruffle() {
+  local dir=$1/npm
+  mkdir -p "$dir"
+  if [ -f "$dir/package-lock.json" ] && cmp -s "$ROOT/package-lock.json" "$dir/package-lock.json" &&
+    [ -d "$dir/node_modules/@ruffle-rs/ruffle" ]; then
+    return 0
+  fi
+  cp "$ROOT/package.json" "$ROOT/package-lock.json" "$dir/"
+  local log
+  log=$(cd "$dir" && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error 2>&1) && return 0
+  cat >&2 <<EOF
+
+Could not download Ruffle (the Flash player the preview uses) from the npm registry.
+npm said: $(grep -m3 -E 'ERR|code' <<<"$log" | sed 's/^/  /')
+- Without network access to the npm registry over HTTPS the program cannot be built.
+- Behind a proxy that inspects HTTPS (npm reports SELF_SIGNED_CERT_IN_CHAIN), make this
+  machine trust the proxy's certificate authority: copy it to /usr/local/share/ca-certificates/
+  and run 'update-ca-certificates', or point npm at it with NODE_EXTRA_CA_CERTS=/path/to/ca.crt.
+EOF
+  return 1
+}
+
+# build_in DIR [cmake options…]: configures DIR with these options, then builds it.
 build_in() {
   local dir=$1
   shift
   local generator=()
-  command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
-  if [ ! -f "$dir/CMakeCache.txt" ]; then
-    cmake -S "$ROOT" -B "$dir" "${generator[@]}" "$@"
-  fi
+  if [ ! -f "$dir/CMakeCache.txt" ] && command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
+  cmake -S "$ROOT" -B "$dir" "${generator[@]}" "$@" >/dev/null
   cmake --build "$dir" --parallel "$(nproc)"
+}
+
+# The program alone.
+build_program() {
+  fetch_ruffle "$BUILD_DIR"
+  build_in "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSWFSCOUT_TESTS=OFF -DSWFSCOUT_BENCH=OFF
 }
 
 # The program, its tests and its benchmarks.
 build() {
-  build_in "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  fetch_ruffle "$BUILD_DIR"
+  build_in "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSWFSCOUT_TESTS=ON -DSWFSCOUT_BENCH=ON
 }
 
 # The search pipeline and the HTTP client with their tests under AddressSanitizer

@@ -3,7 +3,7 @@
 // The process set up the way the program runs it. The program, its window
 // tests and its benchmarks all start through here.
 
-#include "platform/http/http_get.h"
+#include "platform/http/http_session.h"
 
 #include <QApplication>
 

@@ -1,8 +1,9 @@
 #include "platform/qt/browser_view.h"
 
-#include "platform/http/http_get.h"
+#include "platform/http/percent_encoding.h"
 #include "platform/qt/engine_view.h"
-#include "platform/qt/player_server.h"
+#include "platform/qt/player_host.h"
+#include "player/gateway.h"
 
 #include <QCoreApplication>
 #include <QLibrary>
@@ -41,7 +42,10 @@ BrowserView::BrowserView(QWidget* parent)
     placeholder->lower();
 }
 
-BrowserView::~BrowserView() = default;
+BrowserView::~BrowserView() {
+    engine_.reset(); // the page goes, and with it every request it has open
+    player_.reset();
+}
 
 void BrowserView::paintEvent(QPaintEvent* event) {
     QWidget::paintEvent(event);
@@ -54,16 +58,23 @@ void BrowserView::paintEvent(QPaintEvent* event) {
 
 void BrowserView::startEngine() {
     if (engine_ != nullptr || engineFailed_) return;
-    const CreateEngineView create = loadEngine();
+    // The gateway first: the engine reads its switches, the proxy among them,
+    // when it starts, and must never reach the web another way.
+    if (player_ == nullptr)
+        player_ = std::make_unique<PlayerHost>(
+            shippedRuffleDir(), gatewayPortIn(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
+    const CreateEngineView create = player_->running() ? loadEngine() : nullptr;
     if (create == nullptr) { // nothing to show modules with: the view stays blank
         engineFailed_ = true;
         return;
     }
-    engine_.reset(
-        create(this, [this](bool ok) { playerReady_ = ok && isPlayerPage(engine_->url()); }));
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+            withGatewayProxy(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), player_->port()));
+    const EngineSetup setup{QStringLiteral("127.0.0.1"), player_->proxyUser(),
+                            player_->proxyPassword(), player_->certificateDer()};
+    engine_.reset(create(this, setup,
+                         [this](bool ok) { playerReady_ = ok && isPlayerPage(engine_->url()); }));
     layout()->addWidget(engine_->widget());
-
-    player_ = std::make_unique<PlayerServer>(shippedRuffleDir());
     showBlank(); // the player page, blank: Ruffle gets ready while the user searches
 }
 
@@ -72,21 +83,32 @@ QWidget* BrowserView::engineView() const {
 }
 
 bool BrowserView::isPlayerPage(const QUrl& url) const {
-    return player_->running() &&
-           url.toString(QUrl::RemoveQuery).toStdString() == player_->playerAddress();
+    return url.toString(QUrl::RemoveQuery).toStdString() == player_->gateway().playerAddress();
 }
 
+namespace {
+
+bool isUnreserved(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '-' || c == '_' || c == '.' || c == '~';
+}
+
+// \p text as a script's string literal: only letters, digits, - _ . ~ and
+// %XX stand in the quotes, which decodeURIComponent() reads back.
+QString scriptText(std::string_view text) {
+    return QStringLiteral("decodeURIComponent('%1')")
+        .arg(QString::fromStdString(percentEncode(text, isUnreserved)));
+}
+
+} // namespace
+
 void BrowserView::showBlank() {
-    if (!player_->running()) {
-        engine_->load(QUrl(QStringLiteral("about:blank")));
-        return;
-    }
-    player_->stopModule();
+    player_->gateway().playNothing();
     if (playerReady_ && isPlayerPage(engine_->url())) {
         engine_->runScript(QStringLiteral("play('', '', '')"));
     } else {
         playerReady_ = false;
-        engine_->load(QUrl(QString::fromStdString(player_->playerAddress())));
+        engine_->load(QUrl(QString::fromStdString(player_->gateway().playerAddress())));
     }
 }
 
@@ -109,23 +131,29 @@ void BrowserView::setAddress(std::string_view address) {
         showBlank();
         return;
     }
-    if (!url.path().endsWith(QLatin1String(".swf"), Qt::CaseInsensitive) || !player_->running()) {
-        if (player_->running()) player_->stopModule();
+    const std::string module = url.toEncoded().toStdString();
+    if (!url.path().endsWith(QLatin1String(".swf"), Qt::CaseInsensitive)) {
+        player_->gateway().showPage(module);
         playerReady_ = false;
         engine_->load(url);
         return;
     }
-    const PlayerServer::Movie movie = player_->playModule(url.toEncoded().toStdString());
+    // The module's folder: relative loads resolve beside it, as on a page
+    // standing beside the module.
+    std::string_view folder = std::string_view(module).substr(0, module.find_first_of("?#"));
+    folder = folder.substr(0, folder.rfind('/') + 1);
+    const std::string token = player_->gateway().playModule(module);
     if (playerReady_ && isPlayerPage(engine_->url())) {
-        // The player is loaded and warm: only the movie changes. Each argument
-        // holds only letters, digits and - _ . ~ / %, so it stands safely in quotes.
-        engine_->runScript(QStringLiteral("play('%1', decodeURIComponent('%2'), '%3')")
-                               .arg(QString::fromStdString(movie.path),
-                                    QString::fromStdString(movie.base),
-                                    QString::fromStdString(movie.routes)));
+        // The player is loaded and warm: only the movie changes.
+        engine_->runScript(QStringLiteral("play('%1', %2, %3)")
+                               .arg(QString::fromStdString(token), scriptText(module),
+                                    scriptText(folder)));
     } else {
         playerReady_ = false;
-        engine_->load(QUrl::fromEncoded(QByteArray::fromStdString(player_->playerAddress(movie))));
+        const std::string page = player_->gateway().playerAddress(token) + "&movie=" +
+                                 percentEncode(module, isUnreserved) +
+                                 "&base=" + percentEncode(folder, isUnreserved);
+        engine_->load(QUrl::fromEncoded(QByteArray::fromStdString(page)));
     }
 }
 

@@ -11,11 +11,12 @@ QT_END_NAMESPACE
 namespace platform {
 
 class EngineView;
-class PlayerServer;
+class PlayerHost;
 
 /// An embedded web view that plays Flash modules through Ruffle.
 ///
-/// It shows a blank page until its first address. The web engine (a plug-in,
+/// Everything the view loads goes through the player's gateway, its only
+/// proxy (see player/gateway.h). It shows a blank page until its first address. The web engine (a plug-in,
 /// see engine_view.h) is loaded and started right after the window's first
 /// frame, so the window appears without waiting for it. Without the plug-in the
 /// view stays blank. Nothing is kept between runs: the engine's profile is off
@@ -27,8 +28,8 @@ public:
     ~BrowserView() override;
 
     /// Navigates to \p address and shows what it yields:
-    /// - an http(s) address whose path ends in ".swf" (any case): a player page
-    ///   that plays that module;
+    /// - an http(s) address whose path ends in ".swf" (any case): the player
+    ///   page, playing that module from its own address;
     /// - any other http(s) address: that address as it is;
     /// - anything else (empty, no scheme, file:, javascript:, data: …): a blank
     ///   page (the player page without a module); nothing is loaded.
@@ -47,11 +48,12 @@ private:
     void showBlank();
     [[nodiscard]] bool isPlayerPage(const QUrl& url) const;
 
+    // The engine goes first, then the gateway: nothing is then left to write to.
+    std::unique_ptr<PlayerHost> player_;
     std::unique_ptr<EngineView> engine_;
     bool engineQueued_ = false;
-    bool engineFailed_ = false; ///< the plug-in could not be loaded
+    bool engineFailed_ = false; ///< no gateway, or the plug-in could not be loaded
     bool playerReady_ = false;  ///< the player page has loaded and is shown
-    std::unique_ptr<PlayerServer> player_;
 };
 
 /// Prepares the process for the web engine; call before the QApplication exists.

@@ -1,6 +1,9 @@
 #include "platform/qt/engine_view.h"
 
+#include <QAuthenticator>
 #include <QLoggingCategory>
+#include <QSslCertificate>
+#include <QWebEngineCertificateError>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -35,7 +38,8 @@ protected:
 
 class WebEngineView final : public EngineView {
 public:
-    WebEngineView(QWidget* parent, const std::function<void(bool)>& loadFinished)
+    WebEngineView(QWidget* parent, const EngineSetup& setup,
+                  const std::function<void(bool)>& loadFinished)
         : profile_(new QWebEngineProfile) // no storage name: off the record
     {
         // The window speaks Chinese; so do the pages in it (navigator.language
@@ -51,7 +55,26 @@ public:
         settings->setAttribute(QWebEngineSettings::ShowScrollBars, false);
 
         view_ = new QWebEngineView(parent);
-        view_->setPage(new GuardedPage(profile_, view_));
+        auto* page = new GuardedPage(profile_, view_);
+        view_->setPage(page);
+        // The gateway asks for the run's credential; no other proxy gets it.
+        QObject::connect(page, &QWebEnginePage::proxyAuthenticationRequired, page,
+                         [setup](const QUrl&, QAuthenticator* auth, const QString& proxyHost) {
+                             if (proxyHost != setup.proxyHost) return;
+                             auth->setUser(setup.proxyUser);
+                             auth->setPassword(setup.proxyPassword);
+                         });
+        // Inside its tunnels the gateway shows the run's own certificate (it
+        // checks the real server itself): that one, alone, is accepted.
+        QObject::connect(page, &QWebEnginePage::certificateError, page,
+                         [der = setup.certificateDer](const QWebEngineCertificateError& error) {
+                             QWebEngineCertificateError decision = error;
+                             const QList<QSslCertificate> chain = error.certificateChain();
+                             if (!der.isEmpty() && chain.size() == 1 && chain.front().toDer() == der)
+                                 decision.acceptCertificate();
+                             else
+                                 decision.rejectCertificate();
+                         });
         view_->setContextMenuPolicy(Qt::NoContextMenu);
         QObject::connect(view_, &QWebEngineView::loadFinished, view_, loadFinished);
     }
@@ -76,6 +99,7 @@ private:
 } // namespace platform
 
 extern "C" Q_DECL_EXPORT platform::EngineView*
-swfscoutCreateEngineView(QWidget* parent, const std::function<void(bool)>& loadFinished) {
-    return new platform::WebEngineView(parent, loadFinished);
+swfscoutCreateEngineView(QWidget* parent, const platform::EngineSetup& setup,
+                         const std::function<void(bool)>& loadFinished) {
+    return new platform::WebEngineView(parent, setup, loadFinished);
 }

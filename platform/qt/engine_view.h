@@ -4,6 +4,7 @@
 // and loaded after the window's first frame: linking Qt WebEngine into the
 // program itself would cost the window's first appearance about 0.2 s.
 
+#include <QByteArray>
 #include <QString>
 #include <QUrl>
 #include <functional>
@@ -20,9 +21,19 @@ inline bool isWebAddress(const QUrl& url) {
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
+/// What the view needs to reach the web through the player's gateway, its
+/// proxy: the credential it answers the gateway's request for one with, and
+/// the one certificate it accepts inside the gateway's tunnels.
+struct EngineSetup {
+    QString proxyHost; ///< the gateway's address, as the engine names it
+    QString proxyUser;
+    QString proxyPassword;
+    QByteArray certificateDer;
+};
+
 /// A web view that goes nowhere but the web: http(s) and about:blank only, no
 /// pop-ups, no local files, no context menu; off the record; sound plays
-/// without a click.
+/// without a click. Its proxy (set by the engine's switches) is the gateway.
 class EngineView {
 public:
     virtual ~EngineView() = default;
@@ -35,7 +46,7 @@ public:
 
 /// Signature of the plug-in's one entry point, named kCreateEngineView.
 /// \p loadFinished is called after each page load with whether it succeeded.
-using CreateEngineView = EngineView* (*)(QWidget* parent,
+using CreateEngineView = EngineView* (*)(QWidget* parent, const EngineSetup& setup,
                                          const std::function<void(bool)>& loadFinished);
 inline constexpr char kCreateEngineView[] = "swfscoutCreateEngineView";
 

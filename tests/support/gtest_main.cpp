@@ -1,4 +1,4 @@
-#include "platform/http/http_get.h"
+#include "platform/http/http_session.h"
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,17 @@
-#include "platform/http/address_policy.h"
+#include "player/address_policy.h"
 
-#include "platform/http/http_get.h"
+#include "platform/ascii.h"
+#include "platform/http/percent_encoding.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <cctype>
 #include <cstdint>
 #include <curl/curl.h>
 #include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-namespace platform {
+namespace player {
 namespace {
 
 bool isPublicV4(std::uint32_t a) { // host byte order
@@ -55,10 +55,9 @@ bool isPublicV6(const in6_addr& address) {
 std::string percentDecoded(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() &&
-            std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-            out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+        if (text[i] == '%' && i + 2 < text.size() && platform::isHexDigit(text[i + 1]) &&
+            platform::isHexDigit(text[i + 2])) {
+            out += static_cast<char>(platform::hexValue(text[i + 1]) * 16 + platform::hexValue(text[i + 2]));
             i += 2;
         } else {
             out += text[i];
@@ -101,9 +100,7 @@ bool isPublicAddress(const sockaddr& address) {
 }
 
 bool isPublicHost(std::string_view written) {
-    std::string host = percentDecoded(written);
-    for (char& c : host)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string host = platform::lowered(percentDecoded(written));
     while (!host.empty() && host.back() == '.')
         host.pop_back();
     if (host.empty()) return false;
@@ -123,11 +120,9 @@ bool isPublicHost(std::string_view written) {
 }
 
 std::optional<Origin> originOf(std::string_view address) {
-    const std::optional<UrlParts> parts = parseUrl(wireAddress(address));
+    const std::optional<UrlParts> parts = parseUrl(platform::wireAddress(address));
     if (!parts || (parts->scheme != "http" && parts->scheme != "https")) return std::nullopt;
-    Origin origin{parts->scheme, parts->host, 0};
-    for (char& c : origin.host)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    Origin origin{parts->scheme, platform::lowered(parts->host), 0};
     origin.port = std::atoi(parts->port.c_str());
     return origin;
 }
@@ -135,24 +130,24 @@ std::optional<Origin> originOf(std::string_view address) {
 ModuleReach::ModuleReach(std::string_view moduleAddress)
     : origin_(originOf(moduleAddress)) {}
 
-bool ModuleReach::allowsModuleStep(std::string_view url, const sockaddr& peer, bool viaProxy) {
-    const std::optional<Origin> step = originOf(url);
-    if (!step || !origin_) return false;
-    if (*step == *origin_) {
-        const bool local = viaProxy ? !isPublicHost(step->host) : !isPublicAddress(peer);
+bool ModuleReach::allowsModuleStep(const platform::ConnectStep& step) {
+    const std::optional<Origin> to = originOf(step.url);
+    if (!to || !origin_) return false;
+    if (*to == *origin_ && originSpace_.load() == Unknown) {
+        if (!step.connected) return true; // an attempt: the user's own choice
+        const bool local = step.viaProxy ? !isPublicHost(to->host) : !isPublicAddress(step.peer);
         int unknown = Unknown;
-        // The first step is the user's own choice; it tells where the origin lives.
         if (originSpace_.compare_exchange_strong(unknown, local ? Local : Public)) return true;
     }
-    return allowsRequest(url, peer, viaProxy);
+    return allowsRequest(step);
 }
 
-bool ModuleReach::allowsRequest(std::string_view url, const sockaddr& peer, bool viaProxy) const {
-    const std::optional<Origin> step = originOf(url);
-    if (!step) return false;
-    const bool publicTarget = viaProxy ? isPublicHost(step->host) : isPublicAddress(peer);
+bool ModuleReach::allowsRequest(const platform::ConnectStep& step) const {
+    const std::optional<Origin> to = originOf(step.url);
+    if (!to) return false;
+    const bool publicTarget = step.viaProxy ? isPublicHost(to->host) : isPublicAddress(step.peer);
     if (publicTarget) return true;
-    return origin_ && *step == *origin_ && originSpace_.load() == Local;
+    return origin_ && *to == *origin_ && originSpace_.load() == Local;
 }
 
-} // namespace platform
+} // namespace player

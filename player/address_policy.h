@@ -4,14 +4,14 @@
 // Access model of browsers: the public internet, yes; this computer and its
 // local networks, only the module's own server.
 
+#include "platform/http/transfer.h"
+
 #include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
 
-struct sockaddr;
-
-namespace platform {
+namespace player {
 
 /// Whether \p address is on the public internet. Loopback, private, shared
 /// (100.64/10), link-local, unique-local, site-local, multicast, broadcast,
@@ -42,19 +42,20 @@ struct Origin {
 /// that would reach a local address is refused unless it goes to the module's
 /// own origin and that origin was itself local when the module was fetched (a
 /// public server whose name later resolves to a local address gets nothing).
-/// Safe to use from several threads at once.
+/// Where the origin lives is read off the first connection of the module's
+/// own fetch that stands, never off an attempt. Safe to use from several
+/// threads at once.
 class ModuleReach {
 public:
     explicit ModuleReach(std::string_view moduleAddress);
 
-    /// The check for fetching the module itself: its first step goes where the
-    /// user chose, and tells where the module's origin lives; redirect hops
-    /// follow the rule above.
-    [[nodiscard]] bool allowsModuleStep(std::string_view url, const sockaddr& peer, bool viaProxy);
+    /// The check for fetching the module itself: its own origin may be tried
+    /// wherever it lives (the user chose it), and its first connection that
+    /// stands tells where that is; redirect hops follow the rule above.
+    [[nodiscard]] bool allowsModuleStep(const platform::ConnectStep& step);
 
     /// The check for every request the module makes.
-    [[nodiscard]] bool allowsRequest(std::string_view url, const sockaddr& peer,
-                                     bool viaProxy) const;
+    [[nodiscard]] bool allowsRequest(const platform::ConnectStep& step) const;
 
 private:
     enum Space : int { Unknown, Public, Local };
@@ -62,4 +63,4 @@ private:
     std::atomic<int> originSpace_{Unknown};
 };
 
-} // namespace platform
+} // namespace player

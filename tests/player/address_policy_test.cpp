@@ -2,7 +2,8 @@
 // and that a guarded GET never reaches a local server it may not reach. All
 // traffic stays on loopback: "public" hosts are names a loopback proxy answers.
 
-#include "platform/http/address_policy.h"
+#include "platform/http/http_get.h"
+#include "player/address_policy.h"
 #include "tests/support/local_server.h"
 
 #include <arpa/inet.h>
@@ -12,7 +13,7 @@
 
 namespace {
 
-using platform::ModuleReach;
+using player::ModuleReach;
 using testsupport::LocalServer;
 using testsupport::ScopedEnv;
 using testsupport::shortLimits;
@@ -33,6 +34,12 @@ sockaddr_storage addressOf(const std::string& ip, int port = 80) {
 }
 const sockaddr& as(const sockaddr_storage& a) {
     return reinterpret_cast<const sockaddr&>(a);
+}
+
+// One step of a request to \p url at \p peer: by default a connection that stands.
+platform::ConnectStep step(std::string_view url, const sockaddr& peer, bool viaProxy,
+                           bool connected = true) {
+    return {url, peer, viaProxy, connected};
 }
 
 // Every address in this table and the next test is only judged, as text or as a
@@ -89,23 +96,23 @@ TEST(AddressPolicy, HostsAndAddressesAreJudgedAsBrowsersDo) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.host);
-        EXPECT_EQ(platform::isPublicHost(c.host), c.isPublic);
+        EXPECT_EQ(player::isPublicHost(c.host), c.isPublic);
         if (c.numeric != nullptr) {
-            EXPECT_EQ(platform::isPublicAddress(as(addressOf(c.numeric))), c.isPublic);
+            EXPECT_EQ(player::isPublicAddress(as(addressOf(c.numeric))), c.isPublic);
         }
     }
 }
 
 TEST(AddressPolicy, OriginsAreReadAsAUrlParserReadsThem) {
-    using platform::Origin;
-    EXPECT_EQ(platform::originOf("HTTP://Mods.Example/a/b.swf"),
+    using player::Origin;
+    EXPECT_EQ(player::originOf("HTTP://Mods.Example/a/b.swf"),
               (Origin{"http", "mods.example", 80}));
-    EXPECT_EQ(platform::originOf("https://mods.example:8443/b.swf"),
+    EXPECT_EQ(player::originOf("https://mods.example:8443/b.swf"),
               (Origin{"https", "mods.example", 8443}));
-    EXPECT_EQ(platform::originOf("http://2130706433/x"), (Origin{"http", "127.0.0.1", 80}));
-    EXPECT_EQ(platform::originOf("http://user@0x7f.1:0080/x"), (Origin{"http", "127.0.0.1", 80}));
-    EXPECT_EQ(platform::originOf("ftp://mods.example/a.swf"), std::nullopt);
-    EXPECT_EQ(platform::originOf("not an address"), std::nullopt);
+    EXPECT_EQ(player::originOf("http://2130706433/x"), (Origin{"http", "127.0.0.1", 80}));
+    EXPECT_EQ(player::originOf("http://user@0x7f.1:0080/x"), (Origin{"http", "127.0.0.1", 80}));
+    EXPECT_EQ(player::originOf("ftp://mods.example/a.swf"), std::nullopt);
+    EXPECT_EQ(player::originOf("not an address"), std::nullopt);
 }
 
 // A module's own origin may be local only when the user chose a local module;
@@ -115,27 +122,33 @@ TEST(AddressPolicy, OwnOriginIsExemptOnlyWhenItWasLocalToBeginWith) {
     const auto publicPeer = addressOf("203.0.113.7", 80);
 
     ModuleReach local("http://127.0.0.1:8080/dir/m.swf");
-    EXPECT_TRUE(local.allowsModuleStep("http://127.0.0.1:8080/dir/m.swf", as(loopback), false));
-    EXPECT_TRUE(local.allowsRequest("http://127.0.0.1:8080/dir/vars.txt", as(loopback), false));
-    EXPECT_TRUE(local.allowsRequest("http://2130706433:8080/other", as(loopback), false));
-    EXPECT_FALSE(local.allowsRequest("http://127.0.0.1:8081/secret",
-                                     as(addressOf("127.0.0.1", 8081)), false));
-    EXPECT_FALSE(local.allowsRequest("https://127.0.0.1:8080/secret", as(loopback), false));
+    EXPECT_TRUE(local.allowsModuleStep(step("http://127.0.0.1:8080/dir/m.swf", as(loopback), false)));
+    EXPECT_TRUE(local.allowsRequest(step("http://127.0.0.1:8080/dir/vars.txt", as(loopback), false)));
+    EXPECT_TRUE(local.allowsRequest(step("http://2130706433:8080/other", as(loopback), false)));
+    EXPECT_FALSE(local.allowsRequest(step("http://127.0.0.1:8081/secret", as(addressOf("127.0.0.1", 8081)), false)));
+    EXPECT_FALSE(local.allowsRequest(step("https://127.0.0.1:8080/secret", as(loopback), false)));
 
     ModuleReach rebinding("http://mods.example/m.swf");
-    EXPECT_TRUE(rebinding.allowsModuleStep("http://mods.example/m.swf", as(publicPeer), false));
-    EXPECT_TRUE(rebinding.allowsRequest("http://mods.example/vars.txt", as(publicPeer), false));
-    EXPECT_FALSE(rebinding.allowsRequest("http://mods.example/vars.txt", as(loopback), false));
+    EXPECT_TRUE(rebinding.allowsModuleStep(step("http://mods.example/m.swf", as(publicPeer), false)));
+    EXPECT_TRUE(rebinding.allowsRequest(step("http://mods.example/vars.txt", as(publicPeer), false)));
+    EXPECT_FALSE(rebinding.allowsRequest(step("http://mods.example/vars.txt", as(loopback), false)));
     // A redirect of the module's own fetch is judged like any request.
     EXPECT_FALSE(
-        rebinding.allowsModuleStep("http://10.0.0.1/m.swf", as(addressOf("10.0.0.1")), false));
+        rebinding.allowsModuleStep(step("http://10.0.0.1/m.swf", as(addressOf("10.0.0.1")), false)));
+
+    // Where the origin lives is read off the connection that stands, not off a
+    // failed attempt: a name whose first address is local and fails, then public.
+    ModuleReach attempted("http://mods.example/m.swf");
+    EXPECT_TRUE(attempted.allowsModuleStep(step("http://mods.example/m.swf", as(loopback), false, false)));
+    EXPECT_TRUE(attempted.allowsModuleStep(step("http://mods.example/m.swf", as(publicPeer), false)));
+    EXPECT_FALSE(attempted.allowsRequest(step("http://mods.example/vars.txt", as(loopback), false)));
 
     // Through a proxy the host as written decides.
     ModuleReach proxied("http://mods.example/m.swf");
-    EXPECT_TRUE(proxied.allowsModuleStep("http://mods.example/m.swf", as(loopback), true));
-    EXPECT_TRUE(proxied.allowsRequest("http://data.example/v.txt", as(loopback), true));
-    EXPECT_FALSE(proxied.allowsRequest("http://0177.0.0.1/secret", as(loopback), true));
-    EXPECT_FALSE(proxied.allowsRequest("http://localhost/secret", as(loopback), true));
+    EXPECT_TRUE(proxied.allowsModuleStep(step("http://mods.example/m.swf", as(loopback), true)));
+    EXPECT_TRUE(proxied.allowsRequest(step("http://data.example/v.txt", as(loopback), true)));
+    EXPECT_FALSE(proxied.allowsRequest(step("http://0177.0.0.1/secret", as(loopback), true)));
+    EXPECT_FALSE(proxied.allowsRequest(step("http://localhost/secret", as(loopback), true)));
 }
 
 // Real GETs guarded by a module's reach: the intranet is a loopback server,
@@ -164,10 +177,9 @@ protected:
     // GETs \p address as a request of the module at \p module.
     std::string moduleRequest(const std::string& module, const std::string& address) {
         ModuleReach reach(module);
-        return platform::httpGet(address, shortLimits(), {},
-                                 [&](std::string_view url, const sockaddr& peer, bool viaProxy) {
-                                     return reach.allowsRequest(url, peer, viaProxy);
-                                 });
+        return platform::httpGet(address, shortLimits(), {}, [&](const platform::ConnectStep& s) {
+            return reach.allowsRequest(s);
+        });
     }
 
     LocalServer intranet_;
@@ -210,14 +222,10 @@ TEST_F(GuardedGet, DirectConnectionsAreJudgedByTheAddressConnected) {
     // A module the user chose on the intranet may read beside itself, and only there.
     const std::string local = intranet() + "/dir/m.swf";
     ModuleReach reach(local);
-    const auto check = [&](std::string_view url, const sockaddr& peer, bool viaProxy) {
-        return reach.allowsModuleStep(url, peer, viaProxy);
-    };
+    const auto check = [&](const platform::ConnectStep& s) { return reach.allowsModuleStep(s); };
     EXPECT_EQ(platform::httpGet(local, shortLimits(), {}, check), "secret");
     EXPECT_EQ(platform::httpGet(intranet() + "/dir/vars.txt", shortLimits(), {},
-                                [&](std::string_view url, const sockaddr& peer, bool viaProxy) {
-                                    return reach.allowsRequest(url, peer, viaProxy);
-                                }),
+                                [&](const platform::ConnectStep& s) { return reach.allowsRequest(s); }),
               "secret");
     EXPECT_EQ(intranet_.targets(), (std::vector<std::string>{"/dir/m.swf", "/dir/vars.txt"}));
 }

@@ -1,0 +1,104 @@
+#include "platform/http/http_exchange.h"
+
+#include <curl/curl.h>
+#include <memory>
+#include <string_view>
+
+namespace platform {
+namespace {
+
+struct SlistDeleter {
+    void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+constexpr std::size_t kMaxHeaderBytes = 256 * 1024;
+
+struct HeaderSink {
+    HeaderList* headers;
+    std::size_t bytes = 0;
+};
+
+// Keeps the header lines of the last answer: a status line (a proxy's
+// CONNECT answer, a 100 Continue, the real one) starts them anew.
+std::size_t takeHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* sink = static_cast<HeaderSink*>(user);
+    const std::size_t n = size * count;
+    std::string_view line(data, n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
+    if (line.starts_with("HTTP/")) {
+        sink->headers->clear();
+        sink->bytes = 0;
+        return n;
+    }
+    sink->bytes += n;
+    if (sink->bytes > kMaxHeaderBytes) return 0; // ends the transfer
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) return n;
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+    sink->headers->emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    return n;
+}
+
+} // namespace
+
+HttpResponse httpExchange(const HttpRequest& request, const HttpLimits& limits,
+                          const HttpWait& wait, const Guard* guard) {
+    HttpResponse response;
+    const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(),
+                                                                   curl_easy_cleanup);
+    if (!easy) return response;
+    CURL* h = easy.get();
+
+    Slist headers;
+    const auto add = [&headers](const std::string& line) {
+        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+        if (grown == nullptr) return false;
+        static_cast<void>(headers.release());
+        headers.reset(grown);
+        return true;
+    };
+    bool hasType = false;
+    for (const auto& [name, value] : request.headers) {
+        hasType = hasType || curl_strequal(name.c_str(), "Content-Type");
+        // "Name;" sends a header with an empty value; "Name:" would remove it.
+        if (!add(value.empty() ? name + ";" : name + ": " + value)) return response;
+    }
+    // No header of libcurl's own that a browser would not send.
+    if (!add("Expect:") || (!hasType && !add("Content-Type:"))) return response;
+
+    HeaderSink headerSink{&response.headers};
+    bool configured =
+        curl_easy_setopt(h, CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "") == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, takeHeader) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, &headerSink) == CURLE_OK;
+    if (request.method == "HEAD") {
+        configured = configured && curl_easy_setopt(h, CURLOPT_NOBODY, 1L) == CURLE_OK;
+    } else if (request.method == "POST") {
+        configured = configured && curl_easy_setopt(h, CURLOPT_POST, 1L) == CURLE_OK &&
+                     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                                      static_cast<curl_off_t>(request.body.size())) == CURLE_OK &&
+                     curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data()) == CURLE_OK;
+    } else if (request.method != "GET") {
+        return response;
+    }
+    if (!configured) return response;
+
+    response.complete = detail::runTransfer(h, response.body, limits, wait, guard);
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    response.status = static_cast<int>(status);
+    if (!response.complete || response.status < 100) {
+        response = {};
+    }
+    return response;
+}
+
+} // namespace platform

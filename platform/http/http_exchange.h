@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/http/transfer.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+/// Header lines in the order they stand, names as written.
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+/// One request as a browser sends it.
+struct HttpRequest {
+    std::string method; ///< GET, HEAD or POST
+    std::string url;    ///< absolute http(s) address, in wire form
+    HeaderList headers; ///< sent as they are; Host, Content-Length and the
+                        ///< connection's own headers are libcurl's
+    std::string body;   ///< for POST
+};
+
+/// The answer to it.
+struct HttpResponse {
+    bool complete = false; ///< an answer arrived whole (a body cut at the cap counts)
+    int status = 0;
+    HeaderList headers; ///< of the final answer, without its status line
+    std::string body;   ///< decoded: Content-Encoding is libcurl's to undo
+};
+
+/// Sends \p request once and returns the server's answer as it is: any
+/// status, redirects not followed, the body decoded. Proxies come from the
+/// environment, as for httpGet(); only http and https are used. With \p
+/// guard, every connection and request must pass it. Every failure (no
+/// connection, a time-out, refused by the guard, abandoned by \p wait) gives
+/// an answer that is not complete.
+[[nodiscard]] HttpResponse httpExchange(const HttpRequest& request, const HttpLimits& limits,
+                                        const HttpWait& wait, const Guard* guard);
+
+} // namespace platform

@@ -1,0 +1,117 @@
+#include "platform/http/transfer.h"
+
+#include "platform/http/connection_guard.h"
+
+#include <algorithm>
+#include <curl/curl.h>
+#include <memory>
+#include <optional>
+
+namespace platform::detail {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct MultiDeleter {
+    void operator()(CURLM* h) const noexcept { curl_multi_cleanup(h); }
+};
+using Multi = std::unique_ptr<CURLM, MultiDeleter>;
+
+// Keeps an easy handle attached to a multi handle for the scope's lifetime.
+class Attached {
+public:
+    Attached(CURLM* multi, CURL* easy)
+        : multi_(multi)
+        , easy_(easy) {
+        ok_ = curl_multi_add_handle(multi_, easy_) == CURLM_OK;
+    }
+    ~Attached() {
+        if (ok_) curl_multi_remove_handle(multi_, easy_);
+    }
+    Attached(const Attached&) = delete;
+    Attached& operator=(const Attached&) = delete;
+    [[nodiscard]] bool ok() const { return ok_; }
+
+private:
+    CURLM* multi_;
+    CURL* easy_;
+    bool ok_ = false;
+};
+
+struct Sink {
+    CURL* easy = nullptr;
+    std::string* body = nullptr;
+    std::size_t cap = 0;
+    bool capped = false;
+    Clock::time_point lastByte;
+};
+
+std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* sink = static_cast<Sink*>(user);
+    std::string& body = *sink->body;
+    const std::size_t n = size * count;
+    sink->lastByte = Clock::now();
+    if (body.empty()) {
+        // One allocation of the announced size (up to the cap), instead of
+        // doubling through it with two copies alive at each step.
+        curl_off_t announced = -1;
+        curl_easy_getinfo(sink->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        if (announced > 0) body.reserve(std::min(static_cast<std::size_t>(announced), sink->cap));
+    }
+    const std::size_t room = sink->cap - body.size();
+    if (n > room) {
+        body.append(data, room);
+        sink->capped = true;
+        return 0; // anything but n ends the transfer
+    }
+    body.append(data, n);
+    return n;
+}
+
+} // namespace
+
+bool runTransfer(void* handle, std::string& body, const HttpLimits& limits, const HttpWait& wait,
+                 const Guard* guard) {
+    CURL* easy = static_cast<CURL*>(handle);
+    const Multi multi{curl_multi_init()};
+    if (!multi) return false;
+    Sink sink{easy, &body, limits.maxBodyBytes, false, Clock::now()};
+    const auto ms = [](std::chrono::milliseconds d) { return static_cast<long>(d.count()); };
+    if (curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, writeBody) != CURLE_OK ||
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink) != CURLE_OK ||
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, ms(limits.connectTimeout)) != CURLE_OK ||
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, ms(limits.totalTimeout)) != CURLE_OK ||
+        // No signals: time-outs must not need SIGALRM in a threaded program.
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) != CURLE_OK)
+        return false;
+    std::optional<GuardedConnections> guarded;
+    if (guard != nullptr && !guarded.emplace(easy, *guard).installed()) return false;
+
+    const Attached attached{multi.get(), easy};
+    if (!attached.ok()) return false;
+
+    constexpr auto tick = std::chrono::milliseconds{50};
+    auto lastWait = Clock::now();
+    for (int running = 1;;) {
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) return false;
+        if (running == 0) break;
+        const auto now = Clock::now();
+        if (now - sink.lastByte > limits.stallTimeout) return false;
+        if (wait && now - lastWait >= tick) {
+            if (!wait()) return false;
+            lastWait = Clock::now();
+        }
+        if (curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(tick.count()), nullptr) !=
+            CURLM_OK)
+            return false;
+    }
+
+    CURLcode result = CURLE_FAILED_INIT;
+    int queued = 0;
+    while (const CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
+        if (msg->msg == CURLMSG_DONE) result = msg->data.result;
+    }
+    return result == CURLE_OK || (result == CURLE_WRITE_ERROR && sink.capped);
+}
+
+} // namespace platform::detail

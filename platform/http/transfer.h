@@ -1,0 +1,61 @@
+#pragma once
+
+// What one libcurl transfer of this program is bounded and guarded by, and
+// the loop that runs it. Shared by httpGet() and httpExchange().
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <sys/socket.h>
+#include <vector>
+
+namespace platform {
+
+/// Bounds of one request. The defaults are the program's own; tests pass short ones.
+struct HttpLimits {
+    std::chrono::milliseconds connectTimeout{10'000}; ///< to set up the connection
+    std::chrono::milliseconds stallTimeout{15'000};   ///< with no body byte arriving
+    std::chrono::milliseconds totalTimeout{60'000};   ///< for the whole exchange
+    std::size_t maxBodyBytes = std::size_t{64} << 20; ///< decoded body kept at most
+};
+
+/// Called about every 50 ms while a request waits for the network. Returning
+/// false abandons the request, which then fails.
+using HttpWait = std::function<bool()>;
+
+/// One step of a request, put to a ConnectCheck.
+struct ConnectStep {
+    std::string_view url;  ///< the step's address (a redirect hop's, for a hop)
+    const sockaddr& peer;  ///< the address about to be connected, or connected
+    bool viaProxy = false; ///< \p peer is a proxy from the environment, which will
+                           ///< connect to \p url's host itself
+    bool connected = false; ///< false: a connection is about to be tried;
+                            ///< true: it stands, and a request is about to go out on it
+};
+
+/// Decides whether one step of a request may go ahead. Called before each
+/// connection is opened, and again before each request is sent on a
+/// connection that stands (a reused one included). Returning false ends the
+/// request, which then fails.
+using ConnectCheck = std::function<bool(const ConnectStep&)>;
+
+/// How a request is guarded: the check, and where the environment's proxies
+/// are (see environment_proxies.h).
+struct Guard {
+    ConnectCheck check;
+    std::vector<sockaddr_storage> proxies;
+};
+
+namespace detail {
+
+/// Runs the configured easy handle \p easy to its end, writing the decoded
+/// body into \p body (at most \p limits.maxBodyBytes) and calling \p wait as
+/// described above. With \p guard, every connection and request passes it.
+/// \returns whether the transfer completed (a body cut at the cap completes).
+bool runTransfer(void* easy, std::string& body, const HttpLimits& limits, const HttpWait& wait,
+                 const Guard* guard);
+
+} // namespace detail
+} // namespace platform

@@ -1,0 +1,309 @@
+#include "player/gateway.h"
+
+#include "platform/ascii.h"
+#include "platform/http/environment_proxies.h"
+#include "platform/http/percent_encoding.h"
+#include "platform/http/socket_address.h"
+#include "player/random_token.h"
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+
+namespace player {
+namespace {
+
+// A white movie of one frame, 16 x 16 pixels: the player loads it while the
+// view is idle, so that Ruffle's WebAssembly is ready before the first module.
+constexpr std::string_view kBlankMovie{
+    "\x46\x57\x53\x0A\x1E\x00\x00\x00\x80\x00\x00\x0A\x00\x00\x00"
+    "\x0A\x00\x00\x18\x01\x00\x43\x02\xFF\xFF\xFF\x40\x00\x00\x00",
+    30};
+
+// The player page runs only its own scripts and Ruffle's; movies reach the
+// web through this gateway alone (it is the engine's proxy), so the page may
+// connect to any http(s) address.
+constexpr std::string_view kPagePolicy =
+    "default-src 'none'; script-src 'self' 'unsafe-inline' 'wasm-unsafe-eval'; "
+    "style-src 'self' 'unsafe-inline'; connect-src 'self' http: https:; "
+    "img-src 'self' data: blob: http: https:; media-src 'self' data: blob: http: https:; "
+    "font-src 'self' data:; worker-src 'self' blob:; frame-src 'none'; object-src 'none'; "
+    "base-uri 'none'; form-action 'none'";
+
+constexpr std::string_view kPlayerPath = "/play.html";
+constexpr std::string_view kPlayQuery = "?play=";
+
+// Headers of one hop, or of the gateway's own, that go no further.
+bool isHopHeader(std::string_view name) {
+    for (const std::string_view hop :
+         {"Connection", "Keep-Alive", "Proxy-Authorization", "Proxy-Authenticate", "Proxy-Connection",
+          "TE", "Trailer", "Transfer-Encoding", "Upgrade", "Host", "Content-Length", "Expect",
+          "Accept-Encoding", "Content-Encoding", "Alt-Svc", "Strict-Transport-Security"})
+        if (sameName(name, hop)) return true;
+    return false;
+}
+
+// What the player page's own address would tell a movie's server.
+bool namesThePlayer(std::string_view name) {
+    return sameName(name, "Origin") || sameName(name, "Referer") || sameName(name, "Cookie") ||
+           platform::startsWithIgnoringCase(name, "Sec-Fetch-");
+}
+
+// CORS headers of the upstream server: its own rules for its own pages, not ours.
+bool isUpstreamCors(std::string_view name) {
+    return platform::startsWithIgnoringCase(name, "Access-Control-") ||
+           sameName(name, "Timing-Allow-Origin") || sameName(name, "Set-Cookie") ||
+           sameName(name, "Vary");
+}
+
+bool isSafeFileName(std::string_view name) {
+    if (name.empty() || name.front() == '.') return false;
+    for (const char c : name)
+        if (!platform::isAlnum(c) && c != '.' && c != '-' && c != '_') return false;
+    return true;
+}
+
+std::string_view typeOfFile(std::string_view name) {
+    if (name.ends_with(".js")) return "text/javascript";
+    if (name.ends_with(".wasm")) return "application/wasm";
+    return "application/octet-stream";
+}
+
+// The path of an own-origin target, without its query.
+std::string_view pathOf(std::string_view target, std::string_view origin) {
+    std::string_view path = target.substr(origin.size());
+    return path.substr(0, path.find_first_of("?#"));
+}
+
+} // namespace
+
+Gateway::Gateway(GatewaySetup setup)
+    : setup_(std::move(setup)) {
+    if (!setup_.upstream) {
+        auto proxies = std::make_shared<platform::EnvironmentProxies>();
+        const platform::HttpLimits limits = setup_.limits;
+        setup_.upstream = [limits, proxies](const platform::HttpRequest& request,
+                                            const platform::Guard& guard,
+                                            const platform::HttpWait& wait) {
+            platform::Guard withProxies = guard;
+            withProxies.proxies = proxies->addresses();
+            return platform::httpExchange(request, limits, wait, &withProxies);
+        };
+    }
+}
+
+Gateway::~Gateway() = default;
+
+void Gateway::begin(Kind kind, std::string_view address, std::string token) {
+    const std::lock_guard lock(mutex_);
+    play_.generation += 1;
+    play_.kind = kind;
+    play_.token = std::move(token);
+    play_.address = address;
+    play_.reach = kind == Kind::Nothing ? nullptr : std::make_shared<ModuleReach>(address);
+}
+
+std::string Gateway::playModule(std::string_view address) {
+    std::string token = randomToken();
+    begin(Kind::Module, address, token);
+    return token;
+}
+
+void Gateway::showPage(std::string_view address) {
+    begin(Kind::Page, address, {});
+}
+
+void Gateway::playNothing() {
+    begin(Kind::Nothing, {}, {});
+}
+
+void Gateway::stop() {
+    stopping_ = true;
+    playNothing();
+}
+
+Gateway::Play Gateway::current() const {
+    const std::lock_guard lock(mutex_);
+    return play_;
+}
+
+bool Gateway::stillCurrent(std::uint64_t generation) const {
+    const std::lock_guard lock(mutex_);
+    return !stopping_ && play_.generation == generation;
+}
+
+std::string Gateway::playerAddress(std::string_view token) const {
+    std::string address = setup_.origin + std::string(kPlayerPath);
+    if (!token.empty()) address += std::string(kPlayQuery) + std::string(token);
+    return address;
+}
+
+bool Gateway::admits(const Request& request) const {
+    const auto given = headerValue(request.headers, "Proxy-Authorization");
+    if (!given || given->size() != setup_.credential.size()) return false;
+    // Compared in full whatever differs, so that timing tells nothing.
+    unsigned char differs = 0;
+    for (std::size_t i = 0; i < given->size(); ++i)
+        differs |= static_cast<unsigned char>((*given)[i] ^ setup_.credential[i]);
+    return differs == 0;
+}
+
+Answer Gateway::credentialRequired() const {
+    Answer answer = plainAnswer(407, "");
+    answer.headers.emplace_back("Proxy-Authenticate", "Basic realm=\"swfscout\"");
+    return answer;
+}
+
+bool Gateway::mayTunnel(std::string_view authority) const {
+    const std::optional<Origin> to = originOf("https://" + std::string(authority) + "/");
+    return to.has_value() && authority.find_first_of("/?#@") == std::string_view::npos &&
+           !stopping_;
+}
+
+Answer Gateway::answer(const Request& request) {
+    if (stopping_) return plainAnswer(503, "closing");
+    const std::string_view target = request.target;
+    if (target == setup_.origin || target.starts_with(setup_.origin + "/")) return ownFile(request);
+    if (!originOf(target)) return plainAnswer(400, "not a web address");
+    if (request.method == "OPTIONS" && headerValue(request.headers, "Access-Control-Request-Method") &&
+        headerValue(request.headers, "Origin") == std::string_view(setup_.origin))
+        return preflight(request);
+
+    const Play play = current();
+    // Which play the request comes from: the player page's address names it.
+    std::optional<std::string_view> fromPlayer;
+    if (const auto referer = headerValue(request.headers, "Referer");
+        referer && referer->starts_with(playerAddress())) {
+        std::string_view rest = referer->substr(playerAddress().size());
+        fromPlayer = "";
+        if (rest.starts_with(kPlayQuery)) {
+            rest.remove_prefix(kPlayQuery.size());
+            fromPlayer = rest.substr(0, rest.find_first_of("&#"));
+        }
+    }
+    const bool belongs =
+        (play.kind == Kind::Module && fromPlayer && !play.token.empty() && *fromPlayer == play.token) ||
+        (play.kind == Kind::Page && !fromPlayer);
+    if (!belongs) return plainAnswer(403, "not of the module that plays");
+
+    if (const auto range = headerValue(request.headers, "Range");
+        range && range->find(',') != std::string_view::npos) {
+        Answer refused = plainAnswer(416, "one range at a time");
+        refused.headers.emplace_back("Content-Range", "bytes */*");
+        return refused;
+    }
+    static constexpr std::string_view kModuleMethods[] = {"GET", "HEAD", "POST"};
+    static constexpr std::string_view kPageMethods[] = {"GET",    "HEAD",  "POST", "OPTIONS",
+                                                        "PUT",    "PATCH", "DELETE"};
+    const auto allowed = [&](const auto& methods) {
+        return std::find(std::begin(methods), std::end(methods), request.method) != std::end(methods);
+    };
+    if (!(play.kind == Kind::Module ? allowed(kModuleMethods) : allowed(kPageMethods)))
+        return plainAnswer(405, "method not allowed");
+    return forward(request, play);
+}
+
+Answer Gateway::ownFile(const Request& request) const {
+    if (request.method != "GET" && request.method != "HEAD") return plainAnswer(405, "");
+    const std::string_view path = pathOf(request.target, setup_.origin);
+    Answer answer;
+    answer.headOnly = request.method == "HEAD";
+    answer.headers = {{"Cache-Control", "no-store"}};
+    if (path == kPlayerPath) {
+        answer.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+        answer.headers.emplace_back("Content-Security-Policy", std::string(kPagePolicy));
+        // Every request of the page names its play, by the page's whole address.
+        answer.headers.emplace_back("Referrer-Policy", "unsafe-url");
+        answer.body = setup_.playerPage;
+        return answer;
+    }
+    if (path == "/blank.swf") {
+        answer.headers.emplace_back("Content-Type", "application/x-shockwave-flash");
+        answer.body = kBlankMovie;
+        return answer;
+    }
+    constexpr std::string_view kRuffle = "/ruffle/";
+    if (path.starts_with(kRuffle) && isSafeFileName(path.substr(kRuffle.size()))) {
+        const std::string_view name = path.substr(kRuffle.size());
+        std::ifstream file(setup_.ruffleDir / std::string(name), std::ios::binary);
+        if (file) {
+            answer.headers.emplace_back("Content-Type", std::string(typeOfFile(name)));
+            answer.body.assign(std::istreambuf_iterator<char>(file), {});
+            return answer;
+        }
+    }
+    return plainAnswer(404, "");
+}
+
+Answer Gateway::preflight(const Request& request) const {
+    Answer answer;
+    answer.status = 204;
+    answer.headers = {{"Access-Control-Allow-Origin", setup_.origin},
+                      {"Access-Control-Allow-Credentials", "true"},
+                      {"Access-Control-Allow-Methods", "GET, HEAD, POST"},
+                      {"Access-Control-Max-Age", "600"},
+                      {"Vary", "Origin"}};
+    if (const auto asked = headerValue(request.headers, "Access-Control-Request-Headers"))
+        answer.headers.emplace_back("Access-Control-Allow-Headers", std::string(asked->substr(0, 8192)));
+    return answer;
+}
+
+Answer Gateway::forward(const Request& request, const Play& play) {
+    const bool module = play.kind == Kind::Module;
+    platform::HttpRequest out;
+    out.method = request.method;
+    out.url = platform::wireAddress(request.target);
+    out.body = request.body;
+    for (const auto& [name, value] : request.headers) {
+        if (isHopHeader(name) || (module && namesThePlayer(name))) continue;
+        out.headers.emplace_back(name, value);
+    }
+    // As the plug-in sent it: the movie's own address.
+    if (module) out.headers.emplace_back("Referer", play.address);
+
+    const bool firstStep = request.target == play.address;
+    const std::shared_ptr<ModuleReach> reach = play.reach;
+    const int ownPort = originOf(setup_.origin)->port;
+    platform::Guard guard;
+    guard.check = [reach, firstStep, ownPort](const platform::ConnectStep& step) {
+        // Never the gateway itself, in whatever spelling.
+        const std::optional<Origin> to = originOf(step.url);
+        const bool self = step.viaProxy ? (!to || (to->port == ownPort && !isPublicHost(to->host)))
+                                        : (platform::portOf(step.peer) == ownPort &&
+                                           !isPublicAddress(step.peer));
+        if (self) return false;
+        return firstStep ? reach->allowsModuleStep(step) : reach->allowsRequest(step);
+    };
+    const std::uint64_t generation = play.generation;
+    const platform::HttpWait wait = [this, generation] { return stillCurrent(generation); };
+
+    // A slot of the few upstream requests, waited for while the play lasts.
+    while (!upstreamSlots_.try_acquire_for(std::chrono::milliseconds{50}))
+        if (!wait()) return plainAnswer(410, "abandoned");
+    platform::HttpResponse in = setup_.upstream(out, guard, wait);
+    upstreamSlots_.release();
+    if (!wait()) return plainAnswer(410, "abandoned");
+    if (!in.complete) return plainAnswer(502, "no answer");
+
+    Answer answer;
+    answer.status = in.status;
+    answer.headOnly = request.method == "HEAD";
+    std::string exposed;
+    for (auto& [name, value] : in.headers) {
+        const bool length = sameName(name, "Content-Length");
+        if ((isHopHeader(name) && !(length && answer.headOnly)) || (module && isUpstreamCors(name)))
+            continue;
+        if (module && !length) exposed += (exposed.empty() ? "" : ", ") + name;
+        answer.headers.emplace_back(std::move(name), std::move(value));
+    }
+    if (module) {
+        answer.headers.emplace_back("Access-Control-Allow-Origin", setup_.origin);
+        answer.headers.emplace_back("Access-Control-Allow-Credentials", "true");
+        answer.headers.emplace_back("Vary", "Origin");
+        if (!exposed.empty()) answer.headers.emplace_back("Access-Control-Expose-Headers", exposed);
+    }
+    answer.body = std::move(in.body);
+    return answer;
+}
+
+} // namespace player

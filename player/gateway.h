@@ -1,0 +1,105 @@
+#pragma once
+
+#include "platform/http/http_exchange.h"
+#include "player/address_policy.h"
+#include "player/http_message.h"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <semaphore>
+#include <string>
+#include <string_view>
+
+namespace player {
+
+/// Sends one request upstream under a guard, as platform::httpExchange() does.
+using Upstream = std::function<platform::HttpResponse(
+    const platform::HttpRequest&, const platform::Guard&, const platform::HttpWait&)>;
+
+/// What the gateway is made with.
+struct GatewaySetup {
+    std::string origin;         ///< its own: http://127.0.0.1:PORT, where the player page lives
+    std::string credential;     ///< the Proxy-Authorization value it admits
+    std::string playerPage;     ///< the player page's bytes
+    std::filesystem::path ruffleDir; ///< ruffle.js and its files
+    platform::HttpLimits limits;
+    Upstream upstream; ///< empty: platform::httpExchange()
+};
+
+/// The web view's one way to the network: its proxy. Every request the view
+/// makes arrives here and is answered here, by request values, not sockets
+/// (the socket side is GatewayServer's).
+///
+/// The view plays one thing at a time: a module, on the player page, or a
+/// page, shown as it is; or nothing. A module's requests come from the player
+/// page, and the page's address names the play they belong to by a token no
+/// movie can guess or forge (it reaches the gateway only as the Referer that
+/// the web engine itself sends). Each request is sent upstream at its own
+/// address, under the reach of what plays (address_policy.h), and its answer
+/// comes back as the server gave it, with the CORS headers the player page
+/// needs. When another thing plays, or nothing, the requests of the one
+/// before are abandoned, and any that still arrive are refused.
+///
+/// Safe to use from several threads at once.
+class Gateway {
+public:
+    explicit Gateway(GatewaySetup setup);
+    ~Gateway();
+    Gateway(const Gateway&) = delete;
+    Gateway& operator=(const Gateway&) = delete;
+
+    /// Plays the module at \p address (absolute http(s), wire form).
+    /// \returns the token of this play, for the player page's address.
+    std::string playModule(std::string_view address);
+    /// Shows the page at \p address (absolute http(s), wire form) as it is.
+    void showPage(std::string_view address);
+    /// Plays nothing.
+    void playNothing();
+    /// Abandons every request for good, from any thread: the program is closing.
+    void stop();
+
+    /// The player page's address: playing the play of \p token, or blank for "".
+    [[nodiscard]] std::string playerAddress(std::string_view token = {}) const;
+    [[nodiscard]] const std::string& origin() const { return setup_.origin; }
+
+    /// Whether \p request carries the gateway's credential.
+    [[nodiscard]] bool admits(const Request& request) const;
+    /// The answer to a request that does not.
+    [[nodiscard]] Answer credentialRequired() const;
+    /// Whether the web engine may open a tunnel to \p authority (host:port).
+    [[nodiscard]] bool mayTunnel(std::string_view authority) const;
+
+    /// Answers \p request, whose target is absolute. Blocks while it is sent upstream.
+    [[nodiscard]] Answer answer(const Request& request);
+
+    /// How many upstream requests run at once at most; more wait their turn.
+    static constexpr int kMaxUpstream = 6;
+
+private:
+    enum class Kind { Nothing, Module, Page };
+    struct Play {
+        std::uint64_t generation = 0;
+        Kind kind = Kind::Nothing;
+        std::string token;
+        std::string address;
+        std::shared_ptr<ModuleReach> reach;
+    };
+    Play current() const;
+    bool stillCurrent(std::uint64_t generation) const;
+    void begin(Kind kind, std::string_view address, std::string token);
+    Answer ownFile(const Request& request) const;
+    Answer preflight(const Request& request) const;
+    Answer forward(const Request& request, const Play& play);
+
+    GatewaySetup setup_;
+    std::atomic<bool> stopping_{false};
+    mutable std::mutex mutex_;
+    Play play_;
+    std::counting_semaphore<kMaxUpstream> upstreamSlots_{kMaxUpstream};
+};
+
+} // namespace player

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace player {
+
+class Gateway;
+class TlsIdentity;
+
+/// The gateway's sockets: an HTTP proxy on an ephemeral port of 127.0.0.1 for
+/// the web engine. Plain requests come in absolute form; a CONNECT opens a
+/// tunnel, inside which the server speaks TLS with the run's own identity and
+/// reads the requests of that https origin. Every request is answered by
+/// Gateway::answer(), once Gateway::admits() it (a tunnel's requests, once its
+/// CONNECT was admitted). A thread per connection, a few dozen at most.
+class GatewayServer {
+public:
+    /// Binds \p port of 127.0.0.1, or an ephemeral one for 0; serve() starts
+    /// answering on it.
+    explicit GatewayServer(int port = 0);
+    /// Stops, as stop() does.
+    ~GatewayServer();
+    GatewayServer(const GatewayServer&) = delete;
+    GatewayServer& operator=(const GatewayServer&) = delete;
+
+    [[nodiscard]] bool listening() const { return listener_ >= 0; }
+    [[nodiscard]] int port() const { return port_; }
+    /// http://127.0.0.1:PORT
+    [[nodiscard]] std::string origin() const;
+
+    /// Answers with \p gateway and \p tls, which must outlive this server or its stop().
+    void serve(Gateway& gateway, const TlsIdentity& tls);
+
+    /// Stops at once: no new connection is taken, and every open one is shut,
+    /// whatever it is reading or writing. Call Gateway::stop() first, so that
+    /// requests on their way upstream give up too.
+    void stop();
+
+    static constexpr int kMaxConnections = 48;
+
+private:
+    void acceptLoop();
+    void serveConnection(int fd);
+    void forget(int fd);
+
+    int listener_ = -1;
+    int port_ = 0;
+    Gateway* gateway_ = nullptr;
+    const TlsIdentity* tls_ = nullptr;
+    std::atomic<bool> stopping_{false};
+    std::thread acceptor_;
+    std::mutex mutex_;
+    std::set<int> open_;
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<Worker> workers_;
+};
+
+} // namespace player

@@ -1,0 +1,42 @@
+#pragma once
+
+// A request as the web engine sends it to the gateway, and the gateway's answer.
+
+#include "platform/http/http_exchange.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace player {
+
+using platform::HeaderList;
+
+struct Request {
+    std::string method;
+    std::string target; ///< absolute address (or host:port for CONNECT)
+    HeaderList headers;
+    std::string body;
+};
+
+struct Answer {
+    int status = 200;
+    HeaderList headers; ///< Content-Length is the writer's, from the body
+    std::string body;
+    bool headOnly = false; ///< answers a HEAD: headers as given, no body
+};
+
+/// Whether two header names are the same, ASCII letters in either case.
+[[nodiscard]] bool sameName(std::string_view a, std::string_view b);
+
+/// \returns the value of the first header named \p name, or nothing.
+[[nodiscard]] std::optional<std::string_view> headerValue(const HeaderList& headers,
+                                                          std::string_view name);
+
+/// An answer of \p status with a short plain-text body.
+[[nodiscard]] Answer plainAnswer(int status, std::string_view text);
+
+/// The reason phrase of \p status, for the status line.
+[[nodiscard]] std::string_view reasonPhrase(int status);
+
+} // namespace player

@@ -1,0 +1,99 @@
+#include "player/request_head.h"
+
+#include "platform/ascii.h"
+
+#include <charconv>
+
+namespace player {
+namespace {
+
+bool isTokenChar(char c) {
+    return platform::isAlnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool isToken(std::string_view s) {
+    if (s.empty()) return false;
+    for (const char c : s)
+        if (!isTokenChar(c)) return false;
+    return true;
+}
+
+// A header value or target: no control bytes but tab.
+bool isFieldText(std::string_view s) {
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+    }
+    return true;
+}
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// The next line of \p rest without its end; false when no line end is there.
+bool takeLine(std::string_view& rest, std::string_view& line) {
+    const std::size_t lf = rest.find('\n');
+    if (lf == std::string_view::npos) return false;
+    line = rest.substr(0, lf);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    rest.remove_prefix(lf + 1);
+    return true;
+}
+
+} // namespace
+
+HeadResult readRequestHead(std::string_view bytes) {
+    std::string_view rest = bytes.substr(0, kMaxHeadBytes);
+    std::string_view line;
+    // Empty lines before a request line are allowed (RFC 9112 2.2).
+    do {
+        if (!takeLine(rest, line)) return bytes.size() >= kMaxHeadBytes ? HeadResult{BadRequest{431}} : NeedMore{};
+    } while (line.empty());
+
+    RequestHead head;
+    const std::size_t sp1 = line.find(' ');
+    const std::size_t sp2 = line.rfind(' ');
+    if (sp1 == std::string_view::npos || sp2 == sp1) return BadRequest{};
+    const std::string_view method = line.substr(0, sp1);
+    const std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+    const std::string_view version = line.substr(sp2 + 1);
+    if (!isToken(method) || target.empty() || !isFieldText(target) ||
+        target.find_first_of(" \t") != std::string_view::npos ||
+        (version != "HTTP/1.1" && version != "HTTP/1.0"))
+        return BadRequest{};
+    head.request.method = method;
+    head.request.target = target;
+
+    bool sawLength = false;
+    for (;;) {
+        if (!takeLine(rest, line)) return bytes.size() >= kMaxHeadBytes ? HeadResult{BadRequest{431}} : NeedMore{};
+        if (line.empty()) break;
+        if (line.front() == ' ' || line.front() == '\t') return BadRequest{}; // folded
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) return BadRequest{};
+        const std::string_view name = line.substr(0, colon);
+        const std::string_view value = trimmed(line.substr(colon + 1));
+        if (!isToken(name) || !isFieldText(value)) return BadRequest{};
+        if (sameName(name, "Transfer-Encoding")) return BadRequest{501};
+        if (sameName(name, "Content-Length")) {
+            std::size_t length = 0;
+            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+            if (error != std::errc{} || end != value.data() + value.size() || value.empty() ||
+                (sawLength && length != head.bodyBytes))
+                return BadRequest{};
+            if (length > kMaxRequestBodyBytes) return BadRequest{413};
+            head.bodyBytes = length;
+            sawLength = true;
+        }
+        head.request.headers.emplace_back(name, value);
+    }
+    head.headBytes = static_cast<std::size_t>(rest.data() - bytes.data());
+    return head;
+}
+
+} // namespace player

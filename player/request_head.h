@@ -1,0 +1,40 @@
+#pragma once
+
+#include "player/http_message.h"
+
+#include <cstddef>
+#include <string_view>
+#include <variant>
+
+namespace player {
+
+/// How much of a request the gateway reads at most: its head (a request line
+/// may hold an address of up to 2 MiB, the most the web engine sends) and its body.
+inline constexpr std::size_t kMaxHeadBytes = (std::size_t{2} << 20) + 64 * 1024;
+inline constexpr std::size_t kMaxRequestBodyBytes = std::size_t{8} << 20;
+
+/// A request head read whole: its method, target and headers, how long its
+/// body is, and where the head ends in the bytes read.
+struct RequestHead {
+    Request request; ///< without its body
+    std::size_t bodyBytes = 0;
+    std::size_t headBytes = 0;
+};
+
+/// The head is not all there yet: read more.
+struct NeedMore {};
+
+/// The bytes are no request the gateway serves: answer \p status and close.
+struct BadRequest {
+    int status = 400;
+};
+
+using HeadResult = std::variant<RequestHead, NeedMore, BadRequest>;
+
+/// Reads an HTTP/1.1 request head from the start of \p bytes. Lines end in
+/// CRLF (a bare LF is taken too); folded header lines, a body sent in chunks,
+/// a head over kMaxHeadBytes, a body over kMaxRequestBodyBytes and bytes no
+/// header may hold are refused.
+[[nodiscard]] HeadResult readRequestHead(std::string_view bytes);
+
+} // namespace player
