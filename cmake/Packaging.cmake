@@ -49,8 +49,28 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_PACKAGE_DESCRIPTION
     "Type a QQ number: SWF Scout downloads that user's custom-window page,\nlists every Flash module address in it, plays a module through Ruffle\ninside the window, and copies its address.")
 # Depends: what dpkg-shlibdeps finds the program and its plug-in linked
-# against, and what they load at run time without linking it.
+# against, and what they load at run time without linking it: the packages
+# that hold those files on the release this is built on (Debian 13, say, moved
+# the SVG plug-ins out of libqt6svg6 into qt6-svg-plugins), and the font.
+set(SWFSCOUT_RUNTIME_FILES
+    ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_PLUGINS}/platforms/libqxcb.so
+    ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_PLUGINS}/iconengines/libqsvgicon.so
+    ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_PLUGINS}/imageformats/libqsvg.so
+    ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_LIBEXECS}/QtWebEngineProcess
+    CACHE INTERNAL "Files Qt loads at run time for the program")
+set(runtime_packages "")
+foreach(file IN LISTS SWFSCOUT_RUNTIME_FILES)
+  execute_process(COMMAND dpkg-query -S ${file} OUTPUT_VARIABLE owner ERROR_QUIET
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  string(REGEX REPLACE "[:,].*" "" package "${owner}")
+  if(NOT package)
+    message(WARNING "No Debian package holds ${file}: the package will not depend on it")
+  elseif(NOT package IN_LIST runtime_packages)
+    list(APPEND runtime_packages ${package})
+  endif()
+endforeach()
+list(APPEND runtime_packages fonts-noto-cjk)
+list(JOIN runtime_packages ", " runtime_depends)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt6webenginecore6-bin (>= 6.4), qt6-qpa-plugins, libqt6svg6, fonts-noto-cjk")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${runtime_depends}")
 include(CPack)

@@ -37,8 +37,19 @@ for lib in $(readelf -d "$binary" | awk '/NEEDED/ {gsub(/[][]/, "", $5); print $
   grep -qE "(^|, )$pkg( |,|$)" <<<"$depends" || fail "$lib comes from $pkg, which Depends does not name"
 done
 done
-for pkg in libc6 libqt6webenginecore6-bin fonts-noto-cjk libqt6svg6; do # libc6, and what is loaded at run time
-  grep -q "$pkg" <<<"$depends" || fail "Depends lacks $pkg"
+grep -qE '(^|, )libc6( |,|$)' <<<"$depends" || fail "Depends lacks libc6"
+grep -qE '(^|, )fonts-noto-cjk( |,|$)' <<<"$depends" || fail "Depends lacks fonts-noto-cjk"
+# What Qt loads at run time without linking it: the platform plug-in, the SVG
+# icon engine and image plug-in (the window's icon), the web engine's process.
+# Each must come with a package Depends names, so that it is there once the
+# .deb's Depends are installed. (Our own web view plug-in is in the .deb.)
+runtime_files=$(sed -n 's/^SWFSCOUT_RUNTIME_FILES:INTERNAL=//p' "$build/CMakeCache.txt" | tr ';' ' ')
+[ -n "$runtime_files" ] || fail "the build names no run-time files"
+for file in $runtime_files; do
+  [ -e "$file" ] || fail "$file is missing on this machine"
+  pkg=$(dpkg-query -S "$file" 2>/dev/null | head -n1 | cut -d: -f1)
+  [ -n "$pkg" ] || fail "no package holds $file"
+  grep -qE "(^|, )$pkg( |,|$)" <<<"$depends" || fail "$file comes from $pkg, which Depends does not name"
 done
 
 # lintian: no error and no warning, but these, each for its reason:

@@ -191,7 +191,10 @@ void PreviewTest::hintRowCopiesBeforeAnySearch() {
     QCOMPARE(choose(fx_->rowCentre(1), QStringLiteral("复制地址")), QStringList({"复制成功!"}));
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("在此点击鼠标右键复制地址"));
 
-    // Previewing it shows the blank page: the hint is no address.
+    // Previewing it shows the blank page: the hint is no address. A module shows
+    // first, so that only a preview that happened can blank the view.
+    fx_->w().browser->setAddress("http://modules.test/red.swf");
+    QTRY_VERIFY_WITH_TIMEOUT(near(viewCentre(), kRed), 30000);
     QCOMPARE(choose(fx_->rowCentre(1), QStringLiteral("查看效果")), QStringList());
     QTRY_VERIFY(testsupport::showsBlank(fx_->w().browser));
 }

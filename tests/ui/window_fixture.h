@@ -10,6 +10,7 @@
 #include "ui/startup.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -164,11 +165,20 @@ inline QStringList itemTexts(const QMenu& menu) {
     return texts;
 }
 
-/// Clicks the item \p text of an open \p menu.
+/// Clicks the item \p text of an open \p menu as a person does: the mouse
+/// moves onto the menu and over to the item first (a menu may ignore a click
+/// on an item the mouse never went over), then presses and releases there.
 inline void clickItem(QMenu& menu, const QString& text) {
-    for (QAction* a : menu.actions())
-        if (a->text() == text)
-            QTest::mouseClick(&menu, Qt::LeftButton, {}, menu.actionGeometry(a).center());
+    for (QAction* a : menu.actions()) {
+        if (a->text() != text) continue;
+        const QPoint target = menu.actionGeometry(a).center();
+        const QPoint from = menu.mapFromGlobal(QCursor::pos());
+        constexpr int kSteps = 5;
+        for (int i = 1; i <= kSteps; ++i)
+            QTest::mouseMove(&menu, from + (target - from) * i / kSteps, 10);
+        QTRY_VERIFY(menu.activeAction() == a);
+        QTest::mouseClick(&menu, Qt::LeftButton, {}, target);
+    }
 }
 
 /// The colour at the centre of a widget as the screen shows it.
