@@ -1,1 +1,180 @@
+// The gateway's sockets on loopback: its credential, its TLS tunnels and its
+// stop, with a client that speaks to it as the web engine does.
+
+#include "player/gateway_server.h"
+
+#include "player/gateway.h"
+#include "player/tls_identity.h"
+
+#include <arpa/inet.h>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char kCredential[] = "Basic c3dmc2NvdXQ6c2VjcmV0";
+
+// A client connection to the gateway, read and written whole, with a time limit.
+class Client {
+public:
+    explicit Client(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(static_cast<std::uint16_t>(port));
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval limit{5, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+    }
+    ~Client() {
+        if (ssl_ != nullptr) SSL_free(ssl_);
+        if (context_ != nullptr) SSL_CTX_free(context_);
+        ::close(fd_);
+    }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    bool connected() const { return connected_; }
+    void send(const std::string& bytes) {
+        if (ssl_ != nullptr)
+            SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()));
+        else
+            ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    }
+    // Reads one answer: its head, then as many body bytes as it announces.
+    std::string answer() {
+        std::string got;
+        std::size_t end = std::string::npos;
+        while ((end = got.find("\r\n\r\n")) == std::string::npos)
+            if (!readSome(got)) return got;
+        const auto at = got.find("Content-Length: ");
+        const std::size_t length = at == std::string::npos || at > end ? 0 : std::stoul(got.substr(at + 16));
+        while (got.size() < end + 4 + length)
+            if (!readSome(got)) break;
+        return got;
+    }
+    // Speaks TLS from here on; \returns the server's certificate, DER.
+    std::string startTls() {
+        context_ = SSL_CTX_new(TLS_client_method());
+        ssl_ = SSL_new(context_);
+        SSL_set_fd(ssl_, fd_);
+        SSL_set_tlsext_host_name(ssl_, "mods.example");
+        if (SSL_connect(ssl_) != 1) return {};
+        X509* cert = SSL_get1_peer_certificate(ssl_);
+        unsigned char* der = nullptr;
+        const int n = i2d_X509(cert, &der);
+        std::string out(reinterpret_cast<char*>(der), static_cast<std::size_t>(std::max(n, 0)));
+        OPENSSL_free(der);
+        X509_free(cert);
+        return out;
+    }
+
+private:
+    bool readSome(std::string& into) {
+        char buffer[65536];
+        const long n = ssl_ != nullptr ? SSL_read(ssl_, buffer, sizeof buffer)
+                                       : ::recv(fd_, buffer, sizeof buffer, 0);
+        if (n <= 0) return false;
+        into.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+    int fd_ = -1;
+    bool connected_ = false;
+    SSL_CTX* context_ = nullptr;
+    SSL* ssl_ = nullptr;
+};
+
+class GatewayServerTest : public ::testing::Test {
+protected:
+    GatewayServerTest() {
+        player::GatewaySetup setup;
+        setup.origin = server_.origin();
+        setup.credential = kCredential;
+        setup.playerPage = "player page";
+        setup.upstream = [this](const platform::HttpRequest& request, const platform::Guard&,
+                                const platform::HttpWait&) {
+            return platform::HttpResponse{true, 200, {{"Content-Type", "text/plain"}},
+                                          bigAnswer_ ? std::string(std::size_t{64} << 20, 'x')
+                                                     : "upstream:" + request.method + " " + request.url};
+        };
+        gateway_ = std::make_unique<player::Gateway>(std::move(setup));
+        server_.serve(*gateway_, tls_);
+    }
+    ~GatewayServerTest() override {
+        gateway_->stop();
+        server_.stop();
+    }
+    std::string referer(const std::string& token) const {
+        return "Referer: " + server_.origin() + "/play.html?play=" + token + "\r\n";
+    }
+
+    player::TlsIdentity tls_;
+    player::GatewayServer server_;
+    std::unique_ptr<player::Gateway> gateway_;
+    bool bigAnswer_ = false;
+};
+
+TEST_F(GatewayServerTest, AsksForItsCredentialThenAnswersOnTheSameConnection) {
+    ASSERT_TRUE(server_.listening());
+    Client client(server_.port());
+    ASSERT_TRUE(client.connected());
+    const std::string request = "GET " + server_.origin() + "/play.html HTTP/1.1\r\nHost: x\r\n";
+    client.send(request + "\r\n");
+    const std::string asked = client.answer();
+    EXPECT_TRUE(asked.starts_with("HTTP/1.1 407 ")) << asked;
+    EXPECT_NE(asked.find("Proxy-Authenticate: Basic"), std::string::npos);
+    client.send(request + "Proxy-Authorization: " + kCredential + "\r\n\r\n");
+    const std::string page = client.answer();
+    EXPECT_TRUE(page.starts_with("HTTP/1.1 200 ")) << page;
+    EXPECT_TRUE(page.ends_with("\r\n\r\nplayer page")) << page;
+}
+
+TEST_F(GatewayServerTest, TunnelsSpeakTlsWithTheRunsOwnCertificate) {
+    ASSERT_TRUE(tls_.ready());
+    const std::string token = gateway_->playModule("https://mods.example/dir/m.swf");
+    Client client(server_.port());
+    client.send("CONNECT mods.example:443 HTTP/1.1\r\nHost: mods.example:443\r\n\r\n");
+    EXPECT_TRUE(client.answer().starts_with("HTTP/1.1 407 "));
+    client.send("CONNECT mods.example:443 HTTP/1.1\r\nProxy-Authorization: " + std::string(kCredential) +
+                "\r\n\r\n");
+    EXPECT_TRUE(client.answer().starts_with("HTTP/1.1 200 "));
+    EXPECT_EQ(client.startTls(), tls_.certificateDer());
+    // Inside, the requests of that origin, which need no credential of their own.
+    client.send("POST /dir/save HTTP/1.1\r\nHost: mods.example\r\n" + referer(token) +
+                "Content-Length: 3\r\n\r\nabc");
+    const std::string saved = client.answer();
+    EXPECT_TRUE(saved.ends_with("upstream:POST https://mods.example/dir/save")) << saved;
+}
+
+TEST_F(GatewayServerTest, BadRequestsAreAnsweredAndClosed) {
+    Client client(server_.port());
+    client.send("GET http://a.example/ HTTP/1.1\r\nX: a\r\n b\r\n\r\n");
+    EXPECT_TRUE(client.answer().starts_with("HTTP/1.1 400 "));
+    Client relative(server_.port());
+    relative.send("GET /play.html HTTP/1.1\r\nProxy-Authorization: " + std::string(kCredential) +
+                  "\r\n\r\n");
+    EXPECT_TRUE(relative.answer().starts_with("HTTP/1.1 400 "));
+}
+
+// Closing the program stops the gateway: a connection whose reader has stopped
+// reading a large answer ends at once, not when a write times out.
+TEST_F(GatewayServerTest, StopEndsConnectionsThatAreBeingWritten) {
+    bigAnswer_ = true;
+    const std::string token = gateway_->playModule("http://mods.example/m.swf");
+    Client client(server_.port());
+    client.send("GET http://mods.example/m.swf HTTP/1.1\r\nProxy-Authorization: " +
+                std::string(kCredential) + "\r\n" + referer(token) + "\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds{500}); // the writes fill the socket
+    const auto start = std::chrono::steady_clock::now();
+    gateway_->stop();
+    server_.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds{1});
+}
+
+} // namespace

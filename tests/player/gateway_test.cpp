@@ -1,1 +1,299 @@
+// The gateway's answers, by request values: no socket, an upstream that
+// records what it is asked and answers as each test says.
+
+#include "player/gateway.h"
+
+#include "platform/http/socket_address.h"
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <future>
 #include <gtest/gtest.h>
+#include <mutex>
+
+namespace {
+
+using player::Answer;
+using player::Gateway;
+using player::Request;
+
+constexpr char kOrigin[] = "http://127.0.0.1:4321";
+constexpr char kCredential[] = "Basic c3dmc2NvdXQ6c2VjcmV0";
+constexpr char kModule[] = "http://mods.example/dir/m.swf";
+
+sockaddr_storage peer(const char* ip, int port) {
+    return *platform::endpointOf(ip, port);
+}
+
+class GatewayTest : public ::testing::Test {
+protected:
+    GatewayTest() {
+        ruffleDir_ = std::filesystem::temp_directory_path() /
+                     ("gateway_test_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(ruffleDir_);
+        std::ofstream(ruffleDir_ / "ruffle.js") << "// ruffle";
+        std::ofstream(ruffleDir_ / ".hidden") << "hidden";
+        std::ofstream(ruffleDir_.parent_path() / "outside.js") << "outside";
+
+        player::GatewaySetup setup;
+        setup.origin = kOrigin;
+        setup.credential = kCredential;
+        setup.playerPage = "<html>player</html>";
+        setup.ruffleDir = ruffleDir_;
+        setup.upstream = [this](const platform::HttpRequest& request, const platform::Guard& guard,
+                                const platform::HttpWait& wait) {
+            {
+                const std::lock_guard lock(mutex_);
+                sent_.push_back(request);
+                guard_ = guard;
+            }
+            if (hold_) {
+                holding_ = true;
+                const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds{10};
+                while (wait() && std::chrono::steady_clock::now() < limit)
+                    std::this_thread::sleep_for(std::chrono::milliseconds{5});
+                return platform::HttpResponse{};
+            }
+            return reply_;
+        };
+        gateway_ = std::make_unique<Gateway>(std::move(setup));
+    }
+    ~GatewayTest() override { std::filesystem::remove_all(ruffleDir_); }
+
+    // A request of the play \p token, as the player page's fetch sends it.
+    static Request fromPlayer(const std::string& token, std::string target,
+                              std::string method = "GET") {
+        return {std::move(method), std::move(target),
+                {{"Referer", std::string(kOrigin) + "/play.html?play=" + token},
+                 {"Origin", kOrigin},
+                 {"Proxy-Authorization", kCredential}},
+                {}};
+    }
+    static std::string header(const Answer& a, std::string_view name) {
+        return std::string(player::headerValue(a.headers, name).value_or("<none>"));
+    }
+    std::vector<platform::HttpRequest> sent() {
+        const std::lock_guard lock(mutex_);
+        return sent_;
+    }
+
+    std::filesystem::path ruffleDir_;
+    std::unique_ptr<Gateway> gateway_;
+    std::mutex mutex_;
+    std::vector<platform::HttpRequest> sent_;
+    platform::Guard guard_;
+    platform::HttpResponse reply_{true, 200, {{"Content-Type", "text/plain"}}, "v=1"};
+    std::atomic<bool> hold_{false};
+    std::atomic<bool> holding_{false};
+};
+
+TEST_F(GatewayTest, ServesItsOwnFilesAndNothingElseOfItsOrigin) {
+    const auto get = [&](const std::string& path, std::string method = "GET") {
+        return gateway_->answer({std::move(method), kOrigin + path, {}, {}});
+    };
+    const Answer page = get("/play.html?play=abc");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.body, "<html>player</html>");
+    EXPECT_EQ(header(page, "Referrer-Policy"), "unsafe-url"); // the play reaches the gateway
+    EXPECT_NE(header(page, "Content-Security-Policy").find("default-src 'none'"), std::string::npos);
+    EXPECT_EQ(get("/ruffle/ruffle.js").body, "// ruffle");
+    EXPECT_EQ(header(get("/ruffle/ruffle.js"), "Content-Type"), "text/javascript");
+    EXPECT_EQ(get("/blank.swf").body.substr(0, 3), "FWS");
+    for (const char* path : {"/ruffle/.hidden", "/ruffle/../outside.js", "/ruffle/%2e%2e/outside.js",
+                             "/ruffle/", "/outside.js", "/play.htm", "/"})
+        EXPECT_EQ(get(path).status, 404) << path;
+    EXPECT_EQ(get("/play.html", "POST").status, 405);
+    EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(GatewayTest, AdmitsOnlyItsCredential) {
+    const auto with = [](const char* value) { return Request{"GET", "http://a.example/", {{"Proxy-Authorization", value}}, {}}; };
+    EXPECT_TRUE(gateway_->admits(with(kCredential)));
+    for (const char* wrong : {"", "Basic", "Basic c3dmc2NvdXQ6c2VjcmV1", "basic c3dmc2NvdXQ6c2VjcmV0",
+                              "Basic c3dmc2NvdXQ6c2VjcmV0 "})
+        EXPECT_FALSE(gateway_->admits(with(wrong))) << wrong;
+    EXPECT_FALSE(gateway_->admits({"GET", "http://a.example/", {}, {}}));
+    const Answer asked = gateway_->credentialRequired();
+    EXPECT_EQ(asked.status, 407);
+    EXPECT_EQ(header(asked, "Proxy-Authenticate"), "Basic realm=\"swfscout\"");
+}
+
+// Which requests belong to what plays: only those of the play now on.
+TEST_F(GatewayTest, RequestsAreJudgedByThePlayTheyComeFrom) {
+    const std::string first = gateway_->playModule(kModule);
+    const std::string second = gateway_->playModule(kModule);
+    ASSERT_EQ(second.size(), 32u);
+    ASSERT_NE(first, second);
+    const std::string v = "http://data.example/v.txt";
+    struct Case {
+        const char* name;
+        Request request;
+        int status;
+    };
+    Request noReferer = fromPlayer(second, v);
+    noReferer.headers.erase(noReferer.headers.begin());
+    Request otherPage = fromPlayer(second, v);
+    otherPage.headers[0].second = "http://evil.example/play.html?play=" + second;
+    const Case cases[] = {
+        {"the play now on", fromPlayer(second, v), 200},
+        {"the play before", fromPlayer(first, v), 403},
+        {"a longer token", fromPlayer(second + "0", v), 403},
+        {"a shorter token", fromPlayer(second.substr(1), v), 403},
+        {"the blank player", fromPlayer("", v), 403},
+        {"no referer", noReferer, 403},
+        {"another page of that name", otherPage, 403},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(gateway_->answer(c.request).status, c.status);
+    }
+    EXPECT_EQ(sent().size(), 1u);
+
+    // Nothing plays: nothing goes out. A page shown as it is: its own requests.
+    gateway_->playNothing();
+    EXPECT_EQ(gateway_->answer(fromPlayer(second, v)).status, 403);
+    gateway_->showPage("http://site.example/index.html");
+    EXPECT_EQ(gateway_->answer({"GET", "http://site.example/index.html", {}, {}}).status, 200);
+    EXPECT_EQ(gateway_->answer({"GET", v, {{"Referer", "http://site.example/index.html"}}, {}}).status, 200);
+    EXPECT_EQ(gateway_->answer(fromPlayer(second, v)).status, 403);
+    EXPECT_EQ(sent().size(), 3u);
+}
+
+TEST_F(GatewayTest, AnEarlierPlaysRequestInFlightIsAbandoned) {
+    const std::string token = gateway_->playModule(kModule);
+    hold_ = true;
+    auto pending = std::async(std::launch::async, [&] {
+        return gateway_->answer(fromPlayer(token, "http://data.example/slow.txt"));
+    });
+    while (!holding_)
+        std::this_thread::sleep_for(std::chrono::milliseconds{1});
+    gateway_->playModule("http://other.example/n.swf");
+    ASSERT_EQ(pending.wait_for(std::chrono::seconds{5}), std::future_status::ready);
+    EXPECT_EQ(pending.get().status, 410);
+}
+
+TEST_F(GatewayTest, PassesMethodBodyAndHeadersAsABrowserSendsThem) {
+    const std::string token = gateway_->playModule(kModule);
+    Request post = fromPlayer(token, "http://data.example/save?x=%20y", "POST");
+    post.body = std::string("a=1&b=\0two", 10);
+    post.headers.insert(post.headers.end(), {{"Content-Type", "application/x-www-form-urlencoded"},
+                                            {"X-Movie", "yes"},
+                                            {"Cookie", "player=1"},
+                                            {"Sec-Fetch-Site", "cross-site"},
+                                            {"Connection", "keep-alive"},
+                                            {"Accept-Encoding", "gzip"},
+                                            {"Content-Length", "10"}});
+    reply_ = {true, 201, {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", "*"},
+                          {"Content-Encoding", "gzip"}, {"Transfer-Encoding", "chunked"},
+                          {"X-Server", "s"}}, "saved"};
+    const Answer answer = gateway_->answer(post);
+    const std::vector<platform::HttpRequest> all = sent();
+    ASSERT_EQ(all.size(), 1u);
+    const platform::HttpRequest& out = all[0];
+    EXPECT_EQ(out.method, "POST");
+    EXPECT_EQ(out.url, "http://data.example/save?x=%20y");
+    EXPECT_EQ(out.body, post.body);
+    // The movie's own headers go; what names the player or this hop does not.
+    // The Referer is the movie's address, as the plug-in sent it.
+    EXPECT_EQ(out.headers, (platform::HeaderList{{"Content-Type", "application/x-www-form-urlencoded"},
+                                                 {"X-Movie", "yes"},
+                                                 {"Referer", kModule}}));
+
+    EXPECT_EQ(answer.status, 201);
+    EXPECT_EQ(answer.body, "saved");
+    EXPECT_EQ(header(answer, "Access-Control-Allow-Origin"), kOrigin);
+    EXPECT_EQ(header(answer, "Access-Control-Allow-Credentials"), "true");
+    EXPECT_EQ(header(answer, "Access-Control-Expose-Headers"), "Content-Type, X-Server");
+    EXPECT_EQ(header(answer, "Content-Encoding"), "<none>");
+    EXPECT_EQ(header(answer, "Transfer-Encoding"), "<none>");
+}
+
+TEST_F(GatewayTest, UpstreamStatusAndEmptyBodiesComeBackAsTheyAre) {
+    const std::string token = gateway_->playModule(kModule);
+    for (const int status : {200, 204, 206, 301, 404, 500}) {
+        reply_ = {true, status, {}, ""};
+        const Answer answer = gateway_->answer(fromPlayer(token, "http://data.example/x"));
+        EXPECT_EQ(answer.status, status);
+        EXPECT_EQ(answer.body, "");
+    }
+    reply_ = {};
+    EXPECT_EQ(gateway_->answer(fromPlayer(token, "http://data.example/x")).status, 502);
+
+    reply_ = {true, 200, {{"Content-Length", "1234"}}, ""};
+    const Answer head = gateway_->answer(fromPlayer(token, "http://data.example/x", "HEAD"));
+    EXPECT_TRUE(head.headOnly);
+    EXPECT_EQ(header(head, "Content-Length"), "1234");
+}
+
+TEST_F(GatewayTest, ManyRangesAreRefusedOneGoesThrough) {
+    const std::string token = gateway_->playModule(kModule);
+    Request ranges = fromPlayer(token, "http://data.example/big");
+    ranges.headers.emplace_back("Range", "bytes=0-,0-,0-");
+    EXPECT_EQ(gateway_->answer(ranges).status, 416);
+    EXPECT_TRUE(sent().empty());
+    Request one = fromPlayer(token, "http://data.example/big");
+    one.headers.emplace_back("Range", "bytes=10-20");
+    EXPECT_EQ(gateway_->answer(one).status, 200);
+    ASSERT_EQ(sent().size(), 1u);
+    EXPECT_EQ(sent()[0].headers.front(), (std::pair<std::string, std::string>{"Range", "bytes=10-20"}));
+}
+
+TEST_F(GatewayTest, AnswersCorsPreflightsItself) {
+    gateway_->playModule(kModule);
+    const Answer answer = gateway_->answer(
+        {"OPTIONS", "http://data.example/save", {{"Origin", kOrigin},
+                                                 {"Access-Control-Request-Method", "POST"},
+                                                 {"Access-Control-Request-Headers", "x-movie"}}, {}});
+    EXPECT_EQ(answer.status, 204);
+    EXPECT_EQ(header(answer, "Access-Control-Allow-Origin"), kOrigin);
+    EXPECT_EQ(header(answer, "Access-Control-Allow-Headers"), "x-movie");
+    EXPECT_NE(header(answer, "Access-Control-Allow-Methods").find("POST"), std::string::npos);
+    EXPECT_TRUE(sent().empty());
+}
+
+// The check every upstream connection passes: the module's reach, and never the gateway.
+TEST_F(GatewayTest, UpstreamRequestsAreGuardedByTheModulesReach) {
+    const auto checked = [&](const char* url, const char* ip, int port, bool viaProxy) {
+        const sockaddr_storage at = peer(ip, port);
+        return guard_.check(platform::ConnectStep{url, reinterpret_cast<const sockaddr&>(at), viaProxy, true});
+    };
+    const std::string token = gateway_->playModule(kModule);
+    ASSERT_EQ(gateway_->answer(fromPlayer(token, "http://data.example/v")).status, 200);
+    EXPECT_TRUE(checked("http://data.example/v", "203.0.113.9", 80, false));
+    EXPECT_FALSE(checked("http://intranet.example/v", "127.0.0.1", 8080, false));
+    EXPECT_FALSE(checked("http://localhost:8080/v", "127.0.0.1", 3128, true));
+
+    // A module the user chose on this computer reaches its own origin, but not the gateway.
+    const std::string local = gateway_->playModule("http://127.0.0.1:8080/m.swf");
+    ASSERT_EQ(gateway_->answer(fromPlayer(local, "http://127.0.0.1:8080/m.swf")).status, 200);
+    EXPECT_TRUE(checked("http://127.0.0.1:8080/m.swf", "127.0.0.1", 8080, false));
+    EXPECT_TRUE(checked("http://127.0.0.1:8080/v.txt", "127.0.0.1", 8080, false));
+    EXPECT_FALSE(checked("http://127.0.0.1:4321/play.html", "127.0.0.1", 4321, false));
+    EXPECT_FALSE(checked("http://localhost:4321/play.html", "127.0.0.1", 3128, true));
+
+    // Not even when the user chose a module there, by another name of it.
+    const std::string self = gateway_->playModule("http://localhost:4321/m.swf");
+    ASSERT_EQ(gateway_->answer(fromPlayer(self, "http://localhost:4321/m.swf")).status, 200);
+    EXPECT_FALSE(checked("http://localhost:4321/m.swf", "127.0.0.1", 4321, false));
+    EXPECT_FALSE(checked("http://localhost:4321/m.swf", "127.0.0.1", 3128, true));
+}
+
+TEST_F(GatewayTest, StoppedItAnswersNothing) {
+    const std::string token = gateway_->playModule(kModule);
+    gateway_->stop();
+    EXPECT_EQ(gateway_->answer(fromPlayer(token, "http://data.example/v")).status, 503);
+    EXPECT_EQ(gateway_->answer({"GET", std::string(kOrigin) + "/play.html", {}, {}}).status, 503);
+    EXPECT_FALSE(gateway_->mayTunnel("mods.example:443"));
+    EXPECT_TRUE(sent().empty());
+}
+
+TEST(Gateway, TunnelsGoOnlyToAHostAndPort) {
+    Gateway gateway({kOrigin, kCredential, "", {}, {}, {}});
+    EXPECT_TRUE(gateway.mayTunnel("mods.example:443"));
+    EXPECT_TRUE(gateway.mayTunnel("[::1]:8443"));
+    for (const char* bad : {"mods.example:443/x", "user@mods.example:443", "", "mods.example:443#"})
+        EXPECT_FALSE(gateway.mayTunnel(bad)) << bad;
+}
+
+} // namespace
