@@ -1,0 +1,182 @@
+// A played module behaves as on a page beside it on its own host: it sees its
+// own address, its requests go out with their own method and body, their
+// answers come back as the server gave them, and its saved data is its
+// domain's. Played in the real window; hand-made movies (tests/support/movies)
+// report what they see to http://evil.example/report, a "public" name the
+// loopback proxy answers.
+
+#include "tests/support/swf.h"
+#include "tests/ui/window_fixture.h"
+
+#include <QUrlQuery>
+#include <fstream>
+#include <sstream>
+
+using testsupport::WindowFixture;
+
+namespace {
+
+std::string probeMovie() {
+    std::ifstream file(SWFSCOUT_TEST_MOVIES "/probe.swf", std::ios::binary);
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+} // namespace
+
+class PlayerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup() { fx_.reset(); }
+
+    void movieSeesItsOwnAddressAndAnswersAsTheyAre();
+    void savedDataIsTheDomainsAndLastsTheRun();
+    void idleViewIsWhiteAndAStagesMarginItsOwnColour();
+
+private:
+    // Lists \p addresses, one row each, and double-clicks row \p row.
+    void list(const QStringList& addresses);
+    void play(int row);
+    // The value of every report named \p what so far.
+    QStringList reported(const QString& what) const;
+
+    std::unique_ptr<WindowFixture> fx_;
+    std::string probe_ = probeMovie();
+    std::mutex mutex_;
+    std::string page_;
+    std::string posted_;
+};
+
+void PlayerTest::init() {
+    QVERIFY2(!probe_.empty(), "no probe.swf: the build makes it with haxe");
+    fx_ = std::make_unique<WindowFixture>();
+    QVERIFY(fx_->active());
+    fx_->server().http().Post(R"([\s\S]*)", [this](const httplib::Request& req, httplib::Response& res) {
+        fx_->server().record(req);
+        const std::lock_guard lock(mutex_);
+        posted_ = req.get_header_value("Content-Type") + "|" + req.body;
+        res.set_content("echo=" + req.body, "text/plain");
+    });
+    fx_->answerWith([this](const httplib::Request& req, httplib::Response& res) {
+        const std::string& t = req.target;
+        const auto named = [&t](const char* name) { return t.ends_with(name); };
+        if (t.find("uin=") != std::string::npos) {
+            const std::lock_guard lock(mutex_);
+            res.set_content(page_, "text/html");
+        } else if (named("/probe.swf") || named("/child.swf") || named("/so.swf")) {
+            res.set_content(probe_, "application/x-shockwave-flash");
+        } else if (t == "http://modules.test/small.swf") {
+            res.set_content(testsupport::solidColourSwf(0xFF0000, 40, 30), "application/x-shockwave-flash");
+        } else if (t == "http://data.example/empty" || t.starts_with("http://evil.example/report")) {
+            res.set_content("", "text/plain");
+        } else {
+            res.status = 404;
+        }
+    });
+}
+
+void PlayerTest::list(const QStringList& addresses) {
+    {
+        const std::lock_guard lock(mutex_);
+        page_.clear();
+        for (const QString& a : addresses)
+            page_ += "<embed src=\"" + a.toStdString() + "\">";
+    }
+    fx_->typeNumber("7");
+    QTest::keyClick(fx_->w().numberBox, Qt::Key_Return);
+    QCOMPARE(fx_->w().list->rowCount(), addresses.size());
+}
+
+void PlayerTest::play(int row) {
+    QTest::mouseDClick(fx_->w().list->viewport(), Qt::LeftButton, {}, fx_->rowCentre(row));
+}
+
+QStringList PlayerTest::reported(const QString& what) const {
+    QStringList values;
+    for (const auto& target : fx_->server().targets()) {
+        if (!target.starts_with("http://evil.example/report?")) continue;
+        const QUrlQuery query(QUrl(QString::fromStdString(target)));
+        if (query.hasQueryItem(what)) values << query.queryItemValue(what, QUrl::FullyDecoded);
+    }
+    return values;
+}
+
+void PlayerTest::movieSeesItsOwnAddressAndAnswersAsTheyAre() {
+    list({"http://evil.example/dir/probe.swf"});
+    play(0);
+    const auto one = [this](const char* what) { return reported(QString::fromLatin1(what)).value(0); };
+    QTRY_VERIFY_WITH_TIMEOUT(!one("root").isEmpty() && !one("child").isEmpty() && !one("post").isEmpty() &&
+                                 !one("empty").isEmpty() && !one("missing").isEmpty(),
+                             30000);
+    // Its own address, and its child's, as they are on the web.
+    QCOMPARE(one("root"), QStringLiteral("http://evil.example/dir/probe.swf"));
+    QCOMPARE(one("child"), QStringLiteral("http://evil.example/dir/child.swf"));
+    // A POST goes out as one, with its body, and its answer comes back.
+    QCOMPARE(one("post"), QStringLiteral("complete:echo=a=1&b=two"));
+    {
+        const std::lock_guard lock(mutex_);
+        QCOMPARE(QString::fromStdString(posted_),
+                 QStringLiteral("application/x-www-form-urlencoded|a=1&b=two"));
+    }
+    // An empty answer completes; a 404 fails, as in a browser.
+    QCOMPARE(one("empty"), QStringLiteral("complete:"));
+    QCOMPARE(one("missing"), QStringLiteral("ioerror"));
+    // A video resolves against the movie's own address.
+    QTRY_VERIFY_WITH_TIMEOUT(fx_->server().targets().end() !=
+                                 std::find(fx_->server().targets().begin(), fx_->server().targets().end(),
+                                           std::string("http://evil.example/dir/test.flv")),
+                             10000);
+    // Nothing of the program shows: no loopback address, port or token in any
+    // request, and the movie's server is told the movie's own address.
+    for (const auto& target : fx_->server().targets())
+        QVERIFY2(target.find("127.0.0.1") == std::string::npos, target.c_str());
+    const auto headers = fx_->server().lastHeaders();
+    const auto referer = headers.find("Referer");
+    QVERIFY(referer != headers.end());
+    QCOMPARE(referer->second, std::string("http://evil.example/dir/probe.swf"));
+    QVERIFY(headers.find("Origin") == headers.end());
+}
+
+void PlayerTest::savedDataIsTheDomainsAndLastsTheRun() {
+    list({"http://good.example/so.swf", "http://evil.example/so.swf"});
+    play(0);
+    QTRY_COMPARE_WITH_TIMEOUT(reported("so"), QStringList({"good.example:none"}), 30000);
+    play(1); // another domain reads nothing of the first one's
+    QTRY_COMPARE_WITH_TIMEOUT(reported("so").size(), 2, 30000);
+    QCOMPARE(reported("so").value(1), QStringLiteral("evil.example:none"));
+    play(0); // played again, it finds what it saved
+    QTRY_COMPARE_WITH_TIMEOUT(reported("so").size(), 3, 30000);
+    QCOMPARE(reported("so").value(2), QStringLiteral("good.example:good.example"));
+}
+
+void PlayerTest::idleViewIsWhiteAndAStagesMarginItsOwnColour() {
+    platform::BrowserView* browser = fx_->w().browser;
+    const QRect r = browser->rect();
+    const QList<QPoint> points = {r.center(), r.topLeft() + QPoint(2, 2), r.topRight() + QPoint(-2, 2),
+                                  r.bottomLeft() + QPoint(2, -2), r.bottomRight() + QPoint(-2, -2),
+                                  QPoint(r.center().x(), 2), QPoint(2, r.center().y())};
+    const auto allAre = [&](const QColor& colour) {
+        for (const QPoint& p : points)
+            if (testsupport::screenColourAt(browser, p) != colour) return false;
+        return true;
+    };
+    // Ready before any module: the player page with its warm-up movie, white edge to edge.
+    QTRY_VERIFY_WITH_TIMEOUT(testsupport::webView(browser) != nullptr &&
+                                 testsupport::webView(browser)->url().path().endsWith(QLatin1String("/play.html")),
+                             15000);
+    QTest::qWait(1500); // long enough for the warm-up movie to show, were it letterboxed
+    QVERIFY(allAre(Qt::white));
+    // A 40 x 30 red stage in the wider view: red to the edges, no black bars.
+    list({"http://modules.test/small.swf"});
+    play(0);
+    QTRY_VERIFY_WITH_TIMEOUT(allAre(Qt::red), 30000);
+}
+
+int main(int argc, char** argv) {
+    return testsupport::runWindowTests<PlayerTest>(argc, argv);
+}
+
+#include "player_test.moc"
