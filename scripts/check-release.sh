@@ -42,7 +42,9 @@ deb $mirror $release main
 deb $mirror $release-updates main
 deb $security $release-security main
 EOF
-cp -a /etc/apt/apt.conf.d/. "$root/etc/apt/apt.conf.d/" 2>/dev/null || true
+for conf in /etc/apt/apt.conf /etc/apt/apt.conf.d/*; do # proxy settings only
+  [ -f "$conf" ] && grep -qi 'proxy' "$conf" && cp "$conf" "$root/etc/apt/apt.conf.d/"
+done
 if compgen -G "/usr/local/share/ca-certificates/*" >/dev/null; then
   cp -a /usr/local/share/ca-certificates/. "$root/usr/local/share/ca-certificates/"
   chroot "$root" update-ca-certificates >/dev/null

@@ -50,7 +50,9 @@ install_missing_packages() {
   [ ${#missing[@]} -gt 0 ] || return 0
   echo "Installing from Debian: ${missing[*]}"
   [ -n "$updated" ] || as_root apt-get update -q
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+  # Unattended: a configuration file the user changed is kept, without asking.
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+    -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold "${missing[@]}"
 }
 
 # Ruffle, the Flash player the view uses, comes from the npm registry over
