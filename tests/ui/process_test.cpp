@@ -133,7 +133,8 @@ class ProcessTest : public QObject {
 
 private slots:
     void plainStartAndClosePrintNothing();
-    void closingDuringAStalledModuleEndsWithinASecond();
+    void closingDuringAModuleEndsWithinASecond_data();
+    void closingDuringAModuleEndsWithinASecond();
 };
 
 void ProcessTest::plainStartAndClosePrintNothing() {
@@ -155,22 +156,45 @@ void ProcessTest::plainStartAndClosePrintNothing() {
     QCOMPARE(QString::fromUtf8(program.process().readAll()), QString());
 }
 
-void ProcessTest::closingDuringAStalledModuleEndsWithinASecond() {
-    // The service lists one module, whose server sends a few bytes and then stalls.
+void ProcessTest::closingDuringAModuleEndsWithinASecond_data() {
+    QTest::addColumn<bool>("busy");
+    // The module's server sends a few bytes and then stalls.
+    QTest::newRow("stalled module") << false;
+    // The module plays, loading a large answer at every frame: the page is busy
+    // and answers are being written to it when the window closes.
+    QTest::newRow("busy module, large answers") << true;
+}
+
+void ProcessTest::closingDuringAModuleEndsWithinASecond() {
+    QFETCH(bool, busy);
     testsupport::LocalServer service;
     std::atomic<int> moduleRequests{0};
+    const std::string busyMovie = testsupport::scriptedSwf(
+        {testsupport::avm1::loadVariables("http://modules.test/big.txt")}, 30);
+    const std::string chunk(std::size_t{1} << 20, 'a');
+    std::atomic<std::size_t> bigWritten{0};
     service.onAnyGet([&](const httplib::Request& req, httplib::Response& res) {
-        if (req.target.find(".swf") == std::string::npos) {
-            res.set_content("<embed src=\"http://modules.test/slow.swf\">", "text/html");
+        if (req.target.find("uin=") != std::string::npos) {
+            res.set_content("<embed src=\"http://modules.test/m.swf\">", "text/html");
             return;
         }
         ++moduleRequests;
-        res.set_chunked_content_provider("application/x-shockwave-flash",
-                                         [&service](std::size_t offset, httplib::DataSink& sink) {
-                                             if (offset == 0) sink.write("FWS", 3);
-                                             service.holdUntilReleased(std::chrono::seconds{60});
-                                             return false;
-                                         });
+        if (!busy) {
+            res.set_chunked_content_provider("application/x-shockwave-flash",
+                                             [&service](std::size_t offset, httplib::DataSink& sink) {
+                                                 if (offset == 0) sink.write("FWS", 3);
+                                                 service.holdUntilReleased(std::chrono::seconds{60});
+                                                 return false;
+                                             });
+        } else if (req.target.ends_with("/m.swf")) {
+            res.set_content(busyMovie, "application/x-shockwave-flash");
+        } else {
+            res.set_content_provider(std::size_t{48} << 20, "text/plain",
+                                     [&](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                         bigWritten += chunk.size();
+                                         return sink.write(chunk.data(), chunk.size());
+                                     });
+        }
     });
     Display display;
     QVERIFY(display.ok());
@@ -186,8 +210,9 @@ void ProcessTest::closingDuringAStalledModuleEndsWithinASecond() {
     QTest::qWait(500);
     xdotool({"mousemove", "--window", id, "60", "71"}); // first row of the list
     xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
-    QTRY_VERIFY_WITH_TIMEOUT(moduleRequests > 0, 20000);
-    QTest::qWait(300);
+    QTRY_VERIFY_WITH_TIMEOUT(moduleRequests > 0, 30000);
+    // Busy: a large answer is on its way to the movie.
+    if (busy) QTRY_VERIFY_WITH_TIMEOUT(bigWritten > (std::size_t{16} << 20), 30000);
 
     QElapsedTimer closing;
     closing.start();
