@@ -37,6 +37,9 @@ for mode in cold warm; do
   echo "| $mode | $ms ms |"
 done
 echo
+echo "## Previews one after another: time of each, memory of the program and its web engine processes"
+display "$BIN/previews_bench" 1000 2>/dev/null | grep '^|'
+echo
 echo "## Huge and hostile pages, each in a fresh process"
 echo "| page | rows | Enter → rows shown | peak growth | bare GET | its peak growth | key press after |"
 for kind in dense million long; do

@@ -3,8 +3,11 @@
 // This process's memory, as the kernel reports it.
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace testsupport {
 
@@ -14,6 +17,35 @@ inline long long statusKiB(const char* key) {
     for (std::string line; std::getline(status, line);)
         if (line.rfind(key, 0) == 0) return std::stoll(line.substr(std::strlen(key)));
     return -1;
+}
+
+/// The resident memory of this process and all its descendants (the web
+/// engine's processes among them), in KiB.
+inline long long processTreeRssKiB() {
+    struct Process {
+        long pid, parent;
+        long long rssKiB;
+    };
+    std::vector<Process> all;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream status(entry.path() / "status");
+        Process p{std::stol(name), -1, 0};
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("PPid:", 0) == 0) p.parent = std::stol(line.substr(5));
+            if (line.rfind("VmRSS:", 0) == 0) p.rssKiB = std::stoll(line.substr(6));
+        }
+        all.push_back(p);
+    }
+    std::vector<long> tree{static_cast<long>(::getpid())};
+    long long total = 0;
+    for (std::size_t i = 0; i < tree.size(); ++i)
+        for (const Process& p : all) {
+            if (p.pid == tree[i]) total += p.rssKiB;
+            if (p.parent == tree[i]) tree.push_back(p.pid);
+        }
+    return total;
 }
 
 } // namespace testsupport

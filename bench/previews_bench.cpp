@@ -1,0 +1,97 @@
+// Many previews one after another: nine modules on two hosts, played in turn
+// by double-clicks, each until the view shows its colour. Prints the time of
+// each preview (median and slowest) and the memory of the program with its web
+// engine processes after the 50th preview and after the last one.
+//
+// Usage: previews_bench [count]   (default 1000)
+
+#include "platform/qt/browser_view.h"
+#include "platform/qt/controls.h"
+#include "tests/support/local_server.h"
+#include "tests/support/process_memory.h"
+#include "tests/support/swf.h"
+#include "ui/main_window.h"
+#include "ui/startup.h"
+
+#include <QScreen>
+#include <QTest>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kColours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF,
+                                      0x00FFFF, 0x800000, 0x008000, 0x000080};
+constexpr int kModules = 9;
+
+bool shows(QWidget* view, std::uint32_t rgb) {
+    const QPoint c = view->mapToGlobal(view->rect().center());
+    const QColor px = QApplication::primaryScreen()->grabWindow(0, c.x(), c.y(), 1, 1).toImage().pixelColor(0, 0);
+    const QColor want(static_cast<QRgb>(rgb));
+    return std::abs(px.red() - want.red()) < 40 && std::abs(px.green() - want.green()) < 40 &&
+           std::abs(px.blue() - want.blue()) < 40;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
+    const ui::Startup startup(argc, argv);
+    testsupport::LocalServer server;
+    std::string page;
+    for (int i = 0; i < kModules; ++i)
+        page += "<embed src=\"http://" + std::string(i % 2 ? "b" : "a") + ".example/" + std::to_string(i) + ".swf\">";
+    server.onAnyGet([&](const httplib::Request& req, httplib::Response& res) {
+        const auto slash = req.target.rfind('/');
+        if (req.target.ends_with(".swf"))
+            res.set_content(testsupport::solidColourSwf(kColours[std::stoi(req.target.substr(slash + 1)) % kModules]),
+                            "application/x-shockwave-flash");
+        else
+            res.set_content(page, "text/html");
+    });
+    const testsupport::ProxyThrough proxy(server);
+
+    auto w = ui::openMainWindow();
+    if (!QTest::qWaitForWindowExposed(w->window.get())) return 1;
+    QTest::keyClick(w->numberBox, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    if (w->list->rowCount() != kModules) return 1;
+
+    std::vector<double> ms;
+    long long after50 = 0;
+    long long programAfter50 = 0;
+    for (int n = 0; n < count; ++n) {
+        const int row = n % kModules;
+        const auto t0 = Clock::now();
+        QTest::mouseDClick(w->list->viewport(), Qt::LeftButton, {}, w->list->rowRect(row).center());
+        while (!shows(w->browser, kColours[row])) {
+            QTest::qWait(2);
+            if (Clock::now() - t0 > std::chrono::seconds{30}) {
+                std::fprintf(stderr, "previews_bench: preview %d never showed\n", n);
+                return 1;
+            }
+        }
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        if (n + 1 == 50) {
+            QTest::qWait(1000);
+            after50 = testsupport::processTreeRssKiB();
+            programAfter50 = testsupport::statusKiB("VmRSS:");
+        }
+
+    }
+    QTest::qWait(1000);
+    const long long last = testsupport::processTreeRssKiB();
+    const long long programLast = testsupport::statusKiB("VmRSS:");
+    std::vector<double> warm(ms.begin() + 1, ms.end());
+    std::sort(warm.begin(), warm.end());
+    std::printf("| %d previews, 9 modules on 2 hosts | median %.0f ms, slowest %.0f ms | %.0f MiB "
+                "after 50 | %.0f MiB after %d | %+.0f MiB (program %+.0f MiB) | goal +50 MiB |\n",
+                count, warm[warm.size() / 2], warm.back(), after50 / 1024.0, last / 1024.0, count,
+                (last - after50) / 1024.0, (programLast - programAfter50) / 1024.0);
+    return 0;
+}
