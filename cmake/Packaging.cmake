@@ -5,10 +5,10 @@ set(SWFSCOUT_MAINTAINER "SWF Scout developers <swfscout-devel@users.noreply.gith
     CACHE STRING "The package's maintainer, as \"Name <address>\"")
 
 install(TARGETS swfscout RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# Not LIBDIR: the program finds its plug-in at ../lib/swfscout/plugins from its
+# Not LIBDIR: the program finds its plug-in at ../${SWFSCOUT_PLUGIN_DIR} from its
 # own folder. A private plug-in: no ldconfig, which a folder one level below
 # /usr/lib would make CPack call.
-install(TARGETS swfscout_webengine LIBRARY DESTINATION lib/swfscout/plugins)
+install(TARGETS swfscout_webengine LIBRARY DESTINATION ${SWFSCOUT_PLUGIN_DIR})
 # The program finds Ruffle at ../share/swfscout/ruffle beside its own folder.
 install(DIRECTORY ${CMAKE_BINARY_DIR}/share/swfscout/ruffle
         DESTINATION ${CMAKE_INSTALL_DATADIR}/swfscout)

@@ -45,6 +45,8 @@ bool isPublicV6(const in6_addr& address) {
     if (b[0] == 0x00 && b[1] == 0x64 && b[2] == 0xFF && b[3] == 0x9B && zeros(4, 12))
         return isPublicV4(v4At(b + 12));                              // 64:ff9b::/96 NAT64
     if (b[0] == 0x20 && b[1] == 0x02) return isPublicV4(v4At(b + 2)); // 2002::/16 6to4
+    if (b[0] == 0x20 && b[1] == 0x01 && b[2] == 0x00 && b[3] == 0x00) // 2001::/32 Teredo:
+        return isPublicV4(v4At(b + 4)) && isPublicV4(~v4At(b + 12));   // server, client (inverted)
     if ((b[0] & 0xFE) == 0xFC) return false;                          // fc00::/7 unique-local
     if (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) return false;          // fe80::/10 link-local
     if (b[0] == 0xFE && (b[1] & 0xC0) == 0xC0) return false;          // fec0::/10 site-local

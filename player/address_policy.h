@@ -16,7 +16,7 @@ namespace player {
 /// Whether \p address is on the public internet. Loopback, private, shared
 /// (100.64/10), link-local, unique-local, site-local, multicast, broadcast,
 /// unspecified and reserved addresses are not, and neither are IPv6 forms that
-/// carry one of those IPv4 addresses (mapped, compatible, NAT64, 6to4).
+/// carry one of those IPv4 addresses (mapped, compatible, NAT64, 6to4, Teredo).
 [[nodiscard]] bool isPublicAddress(const sockaddr& address);
 
 /// The same for a host as a web address carries it, when no connection tells

@@ -56,7 +56,8 @@ done
 #   embedded-javascript-library: none; listed in case a lintian release mistakes
 #     Ruffle's bundle for a packaged library.
 # An info tag is no fault.
-lintian --fail-on error,warning --tag-display-limit 0 "$deb" || fail "lintian reports the package above"
+# (lintian's own scratch files go to the test's folder, removed at its end)
+TMPDIR=$work lintian --fail-on error,warning --tag-display-limit 0 "$deb" || fail "lintian reports the package above"
 
 dpkg -x "$deb" "$work/root"
 desktop-file-validate "$work/root/usr/share/applications/swfscout.desktop"

@@ -3,6 +3,5 @@
 
 int main(int argc, char** argv) {
     const ui::Startup startup(argc, argv);
-    ui::startProgram();
-    return 0;
+    return ui::startProgram();
 }

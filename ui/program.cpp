@@ -18,11 +18,11 @@ struct AtProgramEnd {
 
 } // namespace
 
-void startProgram() {
+int startProgram() {
     PageText.clear();
     const AtProgramEnd atEnd;
     const std::unique_ptr<MainWindow> main = openMainWindow();
-    QApplication::exec();
+    return QApplication::exec();
 }
 
 void endProgram() {

@@ -8,8 +8,9 @@ extern search::Text PageText;
 namespace ui {
 
 /// Sets up the program's state, shows the main window and runs the event loop
-/// until the window is closed; endProgram() runs on the way out.
-void startProgram();
+/// until the window is closed; endProgram() runs on the way out. \returns the
+/// event loop's exit code.
+int startProgram();
 
 /// Releases the program's state. Runs once, when the program ends.
 void endProgram();

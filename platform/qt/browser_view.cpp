@@ -14,10 +14,10 @@
 namespace platform {
 namespace {
 
-// The Qt WebEngine plug-in, found beside the program: <prefix>/lib/swfscout/plugins.
+// The Qt WebEngine plug-in, found from the program's own folder (the build
+// says where: the same place in the build tree and once installed).
 CreateEngineView loadEngine() {
-    QLibrary plugin(QCoreApplication::applicationDirPath() +
-                    QStringLiteral("/../lib/swfscout/plugins/libswfscout_webengine.so"));
+    QLibrary plugin(QCoreApplication::applicationDirPath() + QStringLiteral("/" SWFSCOUT_PLUGIN));
     plugin.setLoadHints(QLibrary::ResolveAllSymbolsHint);
     return reinterpret_cast<CreateEngineView>(plugin.resolve(kCreateEngineView));
 }

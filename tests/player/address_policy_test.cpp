@@ -4,6 +4,7 @@
 
 #include "platform/http/http_get.h"
 #include "player/address_policy.h"
+#include "platform/http/socket_address.h"
 #include "tests/support/local_server.h"
 
 #include <arpa/inet.h>
@@ -20,17 +21,7 @@ using testsupport::shortLimits;
 
 // A socket address built from text, for judging; nothing connects to it.
 sockaddr_storage addressOf(const std::string& ip, int port = 80) {
-    sockaddr_storage a{};
-    if (auto* v4 = reinterpret_cast<sockaddr_in*>(&a);
-        inet_pton(AF_INET, ip.c_str(), &v4->sin_addr) == 1) {
-        v4->sin_family = AF_INET;
-        v4->sin_port = htons(static_cast<std::uint16_t>(port));
-    } else if (auto* v6 = reinterpret_cast<sockaddr_in6*>(&a);
-               inet_pton(AF_INET6, ip.c_str(), &v6->sin6_addr) == 1) {
-        v6->sin6_family = AF_INET6;
-        v6->sin6_port = htons(static_cast<std::uint16_t>(port));
-    }
-    return a;
+    return platform::endpointOf(ip.c_str(), port).value_or(sockaddr_storage{});
 }
 const sockaddr& as(const sockaddr_storage& a) {
     return reinterpret_cast<const sockaddr&>(a);
@@ -80,6 +71,8 @@ TEST(AddressPolicy, HostsAndAddressesAreJudgedAsBrowsersDo) {
         {"[::10.0.0.1]", false, "::10.0.0.1"},
         {"[64:ff9b::c0a8:101]", false, "64:ff9b::c0a8:101"},
         {"[2002:7f00:1::]", false, "2002:7f00:1::"},
+        {"[2001:0:4136:e378:8000:63bf:80ff:fffe]", false, "2001:0:4136:e378:8000:63bf:80ff:fffe"}, // Teredo, client 127.0.0.1
+        {"[2001:0:a00:1:8000:63bf:f7f7:f7f7]", false, "2001:0:a00:1:8000:63bf:f7f7:f7f7"}, // Teredo, server 10.0.0.1
         {"[fd12:3456::1]", false, "fd12:3456::1"},
         {"[fe80::1%25eth0]", false, "fe80::1"},
         {"[fec0::1]", false, "fec0::1"},
@@ -91,6 +84,7 @@ TEST(AddressPolicy, HostsAndAddressesAreJudgedAsBrowsersDo) {
         {"169.255.0.1", true, "169.255.0.1"},
         {"[2001:4860:4860::8888]", true, "2001:4860:4860::8888"},
         {"[::ffff:8.8.8.8]", true, "::ffff:8.8.8.8"},
+        {"[2001:0:4136:e378:8000:63bf:f7f7:f7f7]", true, "2001:0:4136:e378:8000:63bf:f7f7:f7f7"}, // Teredo, client 8.8.8.8
         {"qzs.qq.com", true, nullptr},
         {"localhost.example", true, nullptr},
     };

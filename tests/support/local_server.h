@@ -23,8 +23,11 @@ public:
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         // stop() does nothing to a server that is not running yet.
-        while (!server_.is_running())
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds{10};
+        while (!server_.is_running()) {
+            if (std::chrono::steady_clock::now() > limit || port_ <= 0) std::abort(); // no test can run
             std::this_thread::yield();
+        }
     }
     ~LocalServer() {
         release();
