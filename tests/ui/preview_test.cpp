@@ -45,7 +45,7 @@ private slots:
 private:
     // Searches for a page listing the red and the blue module.
     void searchModules();
-    // Right-clicks at \p at in the list (moving the mouse there first) and
+    // Right-clicks at \p at in the list with real input (the pointer moves there first) and
     // handles the menu with \p onMenu; \returns the menu's item texts.
     // Message boxes that come up are closed with OK and their texts added to
     // \p messages, when given.
@@ -93,10 +93,13 @@ void PreviewTest::searchModules() {
 QStringList PreviewTest::rightClick(QPoint at, const std::function<void(QMenu&)>& onMenu,
                                     QStringList* messages) {
     QWidget* area = fx_->w().list->viewport();
-    QCursor::setPos(area->mapToGlobal(at));
     QStringList items;
     testsupport::handleDialogs(
-        [&] { QTest::mouseClick(area, Qt::RightButton, {}, at); },
+        [&] {
+            testsupport::movePointer(area->mapToGlobal(at));
+            testsupport::clickPointer(3);
+            QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 2000);
+        },
         [&](QWidget* open) {
             if (auto* menu = qobject_cast<QMenu*>(open)) {
                 items = testsupport::itemTexts(*menu);

@@ -3,6 +3,7 @@
 // fast it ends.
 
 #include "tests/support/local_server.h"
+#include "tests/support/real_input.h"
 #include "tests/support/swf.h"
 
 #include <QCoreApplication>
@@ -121,11 +122,6 @@ private:
     QProcess process_;
 };
 
-// Real input through the X server, as a person gives it.
-void xdotool(const QStringList& args) {
-    QProcess::execute(QStringLiteral("xdotool"), args);
-}
-
 } // namespace
 
 class ProcessTest : public QObject {
@@ -203,13 +199,13 @@ void ProcessTest::closingDuringAModuleEndsWithinASecond() {
     QVERIFY(window != 0);
     const QString id = QString::number(window);
     // Type a number and press Enter, then double-click the first row.
-    xdotool({"mousemove", "--window", id, "100", "19"}); // into the number box
-    xdotool({"click", "1"});
-    xdotool({"type", "10001"});
-    xdotool({"key", "Return"});
+    testsupport::xdotool({"mousemove", "--window", id, "100", "19"}); // into the number box
+    testsupport::xdotool({"click", "1"});
+    testsupport::xdotool({"type", "10001"});
+    testsupport::xdotool({"key", "Return"});
     QTest::qWait(500);
-    xdotool({"mousemove", "--window", id, "60", "71"}); // first row of the list
-    xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
+    testsupport::xdotool({"mousemove", "--window", id, "60", "71"}); // first row of the list
+    testsupport::xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
     QTRY_VERIFY_WITH_TIMEOUT(moduleRequests > 0, 30000);
     // Busy: a large answer is on its way to the movie.
     if (busy) QTRY_VERIFY_WITH_TIMEOUT(bigWritten > (std::size_t{16} << 20), 30000);

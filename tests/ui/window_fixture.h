@@ -6,6 +6,7 @@
 #include "platform/qt/browser_view.h"
 #include "platform/qt/controls.h"
 #include "tests/support/local_server.h"
+#include "tests/support/real_input.h"
 #include "ui/main_window.h"
 #include "ui/startup.h"
 
@@ -165,19 +166,23 @@ inline QStringList itemTexts(const QMenu& menu) {
     return texts;
 }
 
-/// Clicks the item \p text of an open \p menu as a person does: the mouse
-/// moves onto the menu and over to the item first (a menu may ignore a click
-/// on an item the mouse never went over), then presses and releases there.
+/// Clicks the item \p text of an open \p menu as a person does, with real
+/// input: the pointer moves over to the item, then the button goes down and up
+/// there. (A click synthesised inside Qt may close a menu without triggering
+/// the item, and a menu just shown may miss the pointer's first moves.)
 inline void clickItem(QMenu& menu, const QString& text) {
     for (QAction* a : menu.actions()) {
         if (a->text() != text) continue;
-        const QPoint target = menu.actionGeometry(a).center();
-        const QPoint from = menu.mapFromGlobal(QCursor::pos());
-        constexpr int kSteps = 5;
-        for (int i = 1; i <= kSteps; ++i)
-            QTest::mouseMove(&menu, from + (target - from) * i / kSteps, 10);
-        QTRY_VERIFY(menu.activeAction() == a);
-        QTest::mouseClick(&menu, Qt::LeftButton, {}, target);
+        const QPoint target = menu.mapToGlobal(menu.actionGeometry(a).center());
+        for (int attempt = 0; attempt < 10 && menu.activeAction() != a; ++attempt) {
+            const QPoint from = QCursor::pos();
+            constexpr int kSteps = 4;
+            for (int i = 1; i <= kSteps; ++i)
+                movePointer(from + (target + QPoint(0, attempt % 2) - from) * i / kSteps);
+            QTest::qWaitFor([&] { return menu.activeAction() == a; }, 300);
+        }
+        clickPointer(1);
+        QTest::qWaitFor([&] { return !menu.isVisible(); }, 2000);
     }
 }
 
