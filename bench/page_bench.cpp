@@ -6,7 +6,8 @@
 // Usage: page_bench dense|million|long
 
 #include "platform/http/http_get.h"
-#include "platform/qt/controls.h"
+#include "platform/qt/number_box.h"
+#include "platform/qt/report_list.h"
 #include "tests/support/local_server.h"
 #include "tests/support/process_memory.h"
 #include "ui/main_window.h"

@@ -6,7 +6,8 @@
 // Usage: previews_bench [count]   (default 1000)
 
 #include "platform/qt/browser_view.h"
-#include "platform/qt/controls.h"
+#include "platform/qt/number_box.h"
+#include "platform/qt/report_list.h"
 #include "tests/support/local_server.h"
 #include "tests/support/process_memory.h"
 #include "tests/support/swf.h"

@@ -3,7 +3,8 @@
 
 #include "platform/http/http_get.h"
 #include "platform/qt/browser_view.h"
-#include "platform/qt/controls.h"
+#include "platform/qt/number_box.h"
+#include "platform/qt/report_list.h"
 #include "tests/support/local_server.h"
 #include "tests/support/swf.h"
 #include "ui/main_window.h"

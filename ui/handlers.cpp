@@ -1,7 +1,10 @@
 #include "ui/handlers.h"
 
 #include "platform/qt/browser_view.h"
-#include "platform/qt/controls.h"
+#include "platform/qt/desktop.h"
+#include "platform/qt/input_pause.h"
+#include "platform/qt/number_box.h"
+#include "platform/qt/report_list.h"
 #include "search/module_addresses.h"
 #include "search/page_fetch.h"
 #include "ui/main_window.h"

@@ -1,7 +1,10 @@
 #include "ui/main_window.h"
 
 #include "platform/qt/browser_view.h"
-#include "platform/qt/controls.h"
+#include "platform/qt/desktop.h"
+#include "platform/qt/input_pause.h"
+#include "platform/qt/number_box.h"
+#include "platform/qt/report_list.h"
 #include "ui/handlers.h"
 
 #include <QAction>

@@ -181,7 +181,7 @@ void PreviewTest::copyKeepsInvisibleCharacters() {
     fx_->servePage("90012", "<embed src=\"http://a.test/a\u202Eb\uFEFFc\u200B.swf\">");
     fx_->typeNumber("90012");
     QTest::keyClick(fx_->w().numberBox, Qt::Key_Return);
-    QCOMPARE(fx_->w().list->shownCellText(0, 1),
+    QCOMPARE(testsupport::shownCell(fx_->w().list, 0, 1),
              QStringLiteral("http://a.test/a%E2%80%AEb%EF%BB%BFc%E2%80%8B.swf"));
     QTest::mouseClick(fx_->w().list->viewport(), Qt::LeftButton, {}, fx_->rowCentre(0));
     QCOMPARE(choose(fx_->rowCentre(0), QStringLiteral("复制地址")), QStringList({"复制成功!"}));

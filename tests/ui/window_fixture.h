@@ -4,7 +4,9 @@
 // that the program reaches through http_proxy, as a user's proxy would be.
 
 #include "platform/qt/browser_view.h"
-#include "platform/qt/controls.h"
+#include "platform/qt/number_box.h"
+#include "platform/qt/report_list.h"
+#include "platform/qt/shown_text.h"
 #include "tests/support/local_server.h"
 #include "tests/support/real_input.h"
 #include "ui/main_window.h"
@@ -156,6 +158,12 @@ inline int handleDialogs(const std::function<void()>& action,
     action();
     QTest::qWait(100); // a box that would open late still counts
     return opened;
+}
+
+/// What the list's view shows in a cell: the model's text, as the view reads it.
+inline QString shownCell(const platform::ReportList* list, int row, int column) {
+    QCoreApplication::processEvents(); // the view learns of rows appended just now
+    return list->model()->index(row, column).data().toString();
 }
 
 /// The texts of a menu's visible items.

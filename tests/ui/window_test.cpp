@@ -85,7 +85,7 @@ void WindowTest::initialState() {
     QCOMPARE(list->columnWidth(1), 263);
     QCOMPARE(fx_->column(0), QStringList({"", "", ""}));
     QCOMPARE(fx_->column(1), QStringList({"", "在此点击鼠标右键复制地址", ""}));
-    QCOMPARE(list->shownCellText(1, 1), QStringLiteral("在此点击鼠标右键复制地址"));
+    QCOMPARE(testsupport::shownCell(list, 1, 1), QStringLiteral("在此点击鼠标右键复制地址"));
 
     // Blank, not showing anything it loaded.
     QTRY_VERIFY(testsupport::showsBlank(fx_->w().browser));
@@ -202,9 +202,9 @@ void WindowTest::cellsShowTheirTextAndKeepTheirBytes() {
     QTest::keyClick(fx_->w().numberBox, Qt::Key_Return);
     platform::ReportList* list = fx_->w().list;
     QCOMPARE(list->rowCount(), 3);
-    QCOMPARE(list->shownCellText(0, 1), QStringLiteral("http://a.test/音乐.swf"));
-    QCOMPARE(list->shownCellText(1, 1), QStringLiteral("http://a.test/音乐.swf"));
-    QCOMPARE(list->shownCellText(2, 1), QStringLiteral("http://a.test/\uFFFD.swf"));
+    QCOMPARE(testsupport::shownCell(list, 0, 1), QStringLiteral("http://a.test/音乐.swf"));
+    QCOMPARE(testsupport::shownCell(list, 1, 1), QStringLiteral("http://a.test/音乐.swf"));
+    QCOMPARE(testsupport::shownCell(list, 2, 1), QStringLiteral("http://a.test/\uFFFD.swf"));
     QCOMPARE(list->readCell(0, 1), utf8);
     QCOMPARE(list->readCell(1, 1), gbk);
     QCOMPARE(list->readCell(2, 1), neither);
@@ -247,7 +247,7 @@ void WindowTest::disguisingAddressesShowEscaped() {
     platform::ReportList* list = fx_->w().list;
     QCOMPARE(list->rowCount(), 1);
     QCOMPARE(list->readCell(0, 1), address.toStdString());
-    QCOMPARE(list->shownCellText(0, 1), shown);
+    QCOMPARE(testsupport::shownCell(list, 0, 1), shown);
 }
 
 void WindowTest::failedOrEmptySearchLeavesTheListEmpty_data() {
