@@ -4,11 +4,11 @@
 #include "ui/program.h"
 
 #include <QHeaderView>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QProcess>
 #include <QSignalSpy>
 #include <span>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using testsupport::WindowFixture;
 
@@ -298,7 +298,12 @@ void WindowTest::closingDuringASearchAbandonsIt() {
     fx_->servePage("", "http://late.test/1.swf");
     fx_->holdAnswers();
     QTimer::singleShot(200, [this] { fx_->w().window->close(); });
+    QElapsedTimer clicked;
+    clicked.start();
     QTest::mouseClick(fx_->w().searchButton, Qt::LeftButton); // returns once abandoned
+    // Abandoned when the window closed, not ended by the request's own limits
+    // (15 s without a byte): the click returns well before those.
+    QVERIFY2(clicked.elapsed() < 3000, qPrintable(QString::number(clicked.elapsed())));
     QVERIFY(!fx_->w().window->isVisible());
     QCOMPARE(fx_->w().list->rowCount(), 0);
     fx_->server().release();
@@ -353,41 +358,46 @@ void WindowTest::programEndsWhenTheWindowCloses() {
         QVERIFY(top->objectName() != QStringLiteral("主窗口")); // and the window is gone
 }
 
+namespace {
+
+// Wrong binding tables, each run by this test program in a fresh process of its own.
+const ui::Binding kNoControl[] = {{"按钮2", ui::Event::Clicked, ui::runSearch}};
+const ui::Binding kNoEvent[] = {{"标签1", ui::Event::DoubleClick, ui::previewSelected}};
+constexpr char kBindArgument[] = "--bind-wrong-table";
+
+// In the fresh process: opens the window and binds table \p which to it.
+int bindWrongTable(int argc, char** argv, const std::string& which) {
+    const ui::Startup startup(argc, argv);
+    const auto window = ui::openMainWindow();
+    ui::bindEvents(*window, which == "no-control" ? std::span<const ui::Binding>(kNoControl)
+                                                  : std::span<const ui::Binding>(kNoEvent));
+    return 0; // went on as if nothing were wrong
+}
+
+} // namespace
+
 void WindowTest::aWrongBindingRowStopsTheProgram() {
     // A row naming a control the window lacks, and one naming an event its
     // control lacks: either stops the program at start, naming the row, in every
-    // build (the tests run the optimised one). Tried in a child process.
-    const ui::Binding noControl[] = {{"按钮2", ui::Event::Clicked, ui::runSearch}};
-    const ui::Binding noEvent[] = {{"标签1", ui::Event::DoubleClick, ui::previewSelected}};
-    const std::pair<std::span<const ui::Binding>, QString> cases[] = {
-        {noControl, QStringLiteral("按钮2")}, {noEvent, QStringLiteral("标签1")}};
-    for (const auto& [table, name] : cases) {
-        int out[2];
-        QVERIFY(::pipe(out) == 0);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::dup2(out[1], STDERR_FILENO);
-            ::close(out[0]);
-            ui::bindEvents(fx_->w(), table);
-            ::_exit(0); // went on as if nothing were wrong
-        }
-        ::close(out[1]);
-        QByteArray said;
-        char buffer[512];
-        for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
-            said.append(buffer, n);
-        ::close(out[0]);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        QVERIFY2(!(WIFEXITED(status) && WEXITSTATUS(status) == 0), qPrintable(name));
-        QVERIFY2(QString::fromUtf8(said).contains(name), said.constData());
+    // build (the tests run the optimised one).
+    const std::pair<const char*, QString> cases[] = {{"no-control", QStringLiteral("按钮2")},
+                                                     {"no-event", QStringLiteral("标签1")}};
+    for (const auto& [which, name] : cases) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QString::fromLatin1(kBindArgument), QString::fromLatin1(which)});
+        QVERIFY2(child.waitForFinished(30000), qPrintable(name));
+        const QString said = QString::fromUtf8(child.readAll());
+        QVERIFY2(child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0, qPrintable(said));
+        QVERIFY2(said.contains(name), qPrintable(said));
     }
     // The real table binds without a word.
     QVERIFY(fx_->w().searchButton->isEnabled());
 }
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string_view(argv[1]) == kBindArgument) return bindWrongTable(argc, argv, argv[2]);
     return testsupport::runWindowTests<WindowTest>(argc, argv);
 }
 
