@@ -106,7 +106,10 @@ void HostileTest::init() {
     // The web view starts its engine after the first frame; let it settle, so
     // that memory figures belong to the search.
     QTRY_VERIFY_WITH_TIMEOUT(testsupport::showsBlank(fx_->w().browser), 20000);
-    QTest::qWait(500);
+    long long before = -1;
+    QTRY_VERIFY_WITH_TIMEOUT(std::exchange(before, testsupport::statusKiB("VmRSS:")) >= 0 &&
+                                 std::abs(testsupport::statusKiB("VmRSS:") - before) < 1024,
+                             10000); // resident memory holds still
 }
 
 void HostileTest::searchSurvives_data() {
@@ -231,7 +234,7 @@ void HostileTest::rapidEntersDuringASearchAreDropped() {
         fx_->server().release();
     });
     QTest::keyClick(fx_->w().numberBox, Qt::Key_Return);
-    QTest::qWait(1000); // time for any replayed press to start its search
+    QTest::qWait(1000); // proves a negative: time for any replayed press to start its search
     QCOMPARE(fx_->searchedNumbers(), QStringList({"12345"}));
     QCOMPARE(counts->most.load(), 1);
     QCOMPARE(fx_->column(1), QStringList({"http://r.test/1.swf"}));

@@ -167,7 +167,7 @@ void PlayerTest::idleViewIsWhiteAndAStagesMarginItsOwnColour() {
     QTRY_VERIFY_WITH_TIMEOUT(testsupport::webView(browser) != nullptr &&
                                  testsupport::webView(browser)->url().path().endsWith(QLatin1String("/play.html")),
                              15000);
-    QTest::qWait(1500); // long enough for the warm-up movie to show, were it letterboxed
+    QTest::qWait(1500); // proves a negative: the warm-up movie would show by now, were it letterboxed
     QVERIFY(allAre(Qt::white));
     // A 40 x 30 red stage in the wider view: red to the edges, no black bars.
     list({"http://modules.test/small.swf"});

@@ -246,7 +246,7 @@ void PreviewTest::nonWebTextsLoadNothing() {
     const auto requestsBefore = requests();
     browser->setAddress(text.toStdString());
     QTRY_VERIFY(testsupport::showsBlank(browser));
-    QTest::qWait(200);
+    QTest::qWait(200); // proves a negative: nothing loads after the blank page
     QVERIFY(testsupport::showsBlank(browser));
     QVERIFY(view->title() != QStringLiteral("ran"));
     QCOMPARE(requests(), requestsBefore); // nothing was fetched

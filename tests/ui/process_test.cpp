@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <QTest>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <xcb/xcb.h>
 
 namespace {
@@ -122,6 +124,20 @@ private:
     QProcess process_;
 };
 
+// Whether a web engine renderer of the program runs. The engine starts two
+// zygote processes; a renderer is forked from one and keeps its command line.
+bool hasRenderer() {
+    int zygotes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream cmdline(entry.path() / "cmdline");
+        const std::string args((std::istreambuf_iterator<char>(cmdline)), {});
+        if (args.find("--type=zygote") != std::string::npos &&
+            args.find("--application-name=swfscout") != std::string::npos)
+            ++zygotes;
+    }
+    return zygotes > 2;
+}
+
 } // namespace
 
 class ProcessTest : public QObject {
@@ -141,7 +157,8 @@ void ProcessTest::plainStartAndClosePrintNothing() {
     Program program(service);
     const xcb_window_t window = program.window(display);
     QVERIFY(window != 0);
-    QTest::qWait(4000); // the web engine starts and loads the blank player
+    // The web engine starts after the first frame and renders the blank player.
+    QTRY_VERIFY_WITH_TIMEOUT(hasRenderer(), 20000);
     QElapsedTimer closing;
     closing.start();
     display.close(window);
@@ -203,9 +220,12 @@ void ProcessTest::closingDuringAModuleEndsWithinASecond() {
     testsupport::xdotool({"click", "1"});
     testsupport::xdotool({"type", "10001"});
     testsupport::xdotool({"key", "Return"});
-    QTest::qWait(500);
     testsupport::xdotool({"mousemove", "--window", id, "60", "71"}); // first row of the list
-    testsupport::xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
+    // Input given while the search runs is dropped: double-click until the module is asked for.
+    for (int tries = 0; tries < 20 && moduleRequests == 0; ++tries) {
+        testsupport::xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
+        QTest::qWaitFor([&] { return moduleRequests > 0; }, 1500);
+    }
     QTRY_VERIFY_WITH_TIMEOUT(moduleRequests > 0, 30000);
     // Busy: a large answer is on its way to the movie.
     if (busy) QTRY_VERIFY_WITH_TIMEOUT(bigWritten > (std::size_t{16} << 20), 30000);

@@ -156,7 +156,11 @@ inline int handleDialogs(const std::function<void()>& action,
     });
     poll.start();
     action();
-    QTest::qWait(100); // a box that would open late still counts
+    // The handlers open their menus and boxes before they return; wait until
+    // every one is closed again.
+    QTest::qWaitFor([] {
+        return QApplication::activePopupWidget() == nullptr && QApplication::activeModalWidget() == nullptr;
+    }, 5000);
     return opened;
 }
 

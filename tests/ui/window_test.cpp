@@ -124,7 +124,7 @@ void WindowTest::otherKeysOnlyEdit() {
                               Qt::Key_Delete, Qt::Key_M, Qt::Key_Home})
         QTest::keyClick(fx_->w().numberBox, key);
     QTest::keyClick(fx_->w().numberBox, Qt::Key_9, Qt::ControlModifier);
-    QTest::qWait(50);
+    QTest::qWait(50); // proves a negative: no search starts
     QVERIFY(fx_->searchedNumbers().isEmpty());
     QCOMPARE(fx_->column(1), QStringList({"", "在此点击鼠标右键复制地址", ""})); // untouched
     QVERIFY(!fx_->w().numberBox->text().isEmpty());
@@ -324,7 +324,7 @@ void WindowTest::browserViewTakesNoInput() {
     QWidget* target = view->focusProxy() ? view->focusProxy() : view;
     QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
     QTest::keyClicks(target, "abc");
-    QTest::qWait(300);
+    QTest::qWait(300); // proves a negative: the page sees none of it
     QCOMPARE(view->title(), QStringLiteral("untouched"));
     QVERIFY(!view->hasFocus() && !target->hasFocus());
 }
