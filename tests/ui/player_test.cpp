@@ -35,6 +35,7 @@ private slots:
     void movieSeesItsOwnAddressAndAnswersAsTheyAre();
     void savedDataIsTheDomainsAndLastsTheRun();
     void idleViewIsWhiteAndAStagesMarginItsOwnColour();
+    void httpsModulesGoThroughTheGatewaysTunnel();
 
 private:
     // Lists \p addresses, one row each, and double-clicks row \p row.
@@ -173,6 +174,32 @@ void PlayerTest::idleViewIsWhiteAndAStagesMarginItsOwnColour() {
     list({"http://modules.test/small.swf"});
     play(0);
     QTRY_VERIFY_WITH_TIMEOUT(allAre(Qt::red), 30000);
+}
+
+void PlayerTest::httpsModulesGoThroughTheGatewaysTunnel() {
+    // The engine opens a tunnel to the gateway, takes its certificate (the
+    // run's own, and only that one) and asks for the module inside; the gateway
+    // fetches it with the program's client, through the user's https proxy.
+    // That proxy is the loopback service, which speaks no TLS: what shows the
+    // way is the tunnel the client asks it for.
+    std::mutex connectsMutex;
+    QStringList connects;
+    fx_->server().http().set_pre_routing_handler([&](const httplib::Request& req, httplib::Response&) {
+        if (req.method == "CONNECT") {
+            const std::lock_guard lock(connectsMutex);
+            connects << QString::fromStdString(req.target);
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    const testsupport::ScopedEnv httpsProxy("https_proxy", fx_->server().origin());
+    list({"https://secure.example/dir/probe.swf"});
+    play(0);
+    const auto seen = [&] {
+        const std::lock_guard lock(connectsMutex);
+        return connects;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(seen().contains(QStringLiteral("secure.example:443")), 30000);
+    fx_->server().http().set_pre_routing_handler(nullptr);
 }
 
 int main(int argc, char** argv) {
