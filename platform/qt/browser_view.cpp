@@ -143,13 +143,18 @@ void BrowserView::setAddress(std::string_view address) {
     std::string_view folder = std::string_view(module).substr(0, module.find_first_of("?#"));
     folder = folder.substr(0, folder.rfind('/') + 1);
     const std::string token = player_->gateway().playModule(module);
-    if (playerReady_ && isPlayerPage(engine_->url())) {
+    // The player page is loaded afresh now and then: the web engine keeps part
+    // of what each Ruffle instance held until its page goes, and the warm swap
+    // below keeps the page.
+    constexpr int kPlaysPerPage = 20;
+    if (playerReady_ && isPlayerPage(engine_->url()) && ++playsOnPage_ < kPlaysPerPage) {
         // The player is loaded and warm: only the movie changes.
         engine_->runScript(QStringLiteral("play('%1', %2, %3)")
                                .arg(QString::fromStdString(token), scriptText(module),
                                     scriptText(folder)));
     } else {
         playerReady_ = false;
+        playsOnPage_ = 0;
         const std::string page = player_->gateway().playerAddress(token) + "&movie=" +
                                  percentEncode(module, isUnreserved) +
                                  "&base=" + percentEncode(folder, isUnreserved);

@@ -54,6 +54,7 @@ private:
     bool engineQueued_ = false;
     bool engineFailed_ = false; ///< no gateway, or the plug-in could not be loaded
     bool playerReady_ = false;  ///< the player page has loaded and is shown
+    int playsOnPage_ = 0;       ///< modules the loaded player page has played
 };
 
 /// Prepares the process for the web engine; call before the QApplication exists.
