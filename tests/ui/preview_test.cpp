@@ -94,16 +94,19 @@ QStringList PreviewTest::rightClick(QPoint at, const std::function<void(QMenu&)>
                                     QStringList* messages) {
     QWidget* area = fx_->w().list->viewport();
     QStringList items;
+    bool menuDone = false;
     testsupport::handleDialogs(
         [&] {
             testsupport::movePointer(area->mapToGlobal(at));
             testsupport::clickPointer(3);
-            QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 2000);
+            // The menu opens and is handled while this waits.
+            QVERIFY(QTest::qWaitFor([&] { return menuDone; }, 5000));
         },
         [&](QWidget* open) {
             if (auto* menu = qobject_cast<QMenu*>(open)) {
                 items = testsupport::itemTexts(*menu);
                 onMenu(*menu);
+                menuDone = true;
             } else if (auto* box = qobject_cast<QMessageBox*>(open); box && messages) {
                 *messages << box->text();
                 QCOMPARE(box->icon(), QMessageBox::Information);

@@ -224,7 +224,7 @@ void ProcessTest::closingDuringAModuleEndsWithinASecond() {
     // Input given while the search runs is dropped: double-click until the module is asked for.
     for (int tries = 0; tries < 20 && moduleRequests == 0; ++tries) {
         testsupport::xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
-        QTest::qWaitFor([&] { return moduleRequests > 0; }, 1500);
+        if (QTest::qWaitFor([&] { return moduleRequests > 0; }, 1500)) break;
     }
     QTRY_VERIFY_WITH_TIMEOUT(moduleRequests > 0, 30000);
     // Busy: a large answer is on its way to the movie.

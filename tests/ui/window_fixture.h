@@ -137,7 +137,8 @@ private:
 };
 
 /// Calls \p whileOpen with each popup menu or modal box that opens while
-/// \p action runs, until \p whileOpen closes it. \returns how many opened.
+/// \p action runs, until \p whileOpen closes it. \returns how many opened, or
+/// -1 when one is still open at the end.
 inline int handleDialogs(const std::function<void()>& action,
                          const std::function<void(QWidget*)>& whileOpen) {
     int opened = 0;
@@ -157,11 +158,11 @@ inline int handleDialogs(const std::function<void()>& action,
     poll.start();
     action();
     // The handlers open their menus and boxes before they return; wait until
-    // every one is closed again.
-    QTest::qWaitFor([] {
+    // every one is closed again (one left open counts as none: the test fails).
+    const bool closed = QTest::qWaitFor([] {
         return QApplication::activePopupWidget() == nullptr && QApplication::activeModalWidget() == nullptr;
     }, 5000);
-    return opened;
+    return closed ? opened : -1;
 }
 
 /// What the list's view shows in a cell: the model's text, as the view reads it.
@@ -191,10 +192,11 @@ inline void clickItem(QMenu& menu, const QString& text) {
             constexpr int kSteps = 4;
             for (int i = 1; i <= kSteps; ++i)
                 movePointer(from + (target + QPoint(0, attempt % 2) - from) * i / kSteps);
-            QTest::qWaitFor([&] { return menu.activeAction() == a; }, 300);
+            if (QTest::qWaitFor([&] { return menu.activeAction() == a; }, 300)) break;
         }
         clickPointer(1);
-        QTest::qWaitFor([&] { return !menu.isVisible(); }, 2000);
+        if (!QTest::qWaitFor([&] { return !menu.isVisible(); }, 2000))
+            menu.close(); // the click chose nothing: the test sees no effect of it
     }
 }
 
