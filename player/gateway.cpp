@@ -78,7 +78,9 @@ std::string_view pathOf(std::string_view target, std::string_view origin) {
 } // namespace
 
 Gateway::Gateway(GatewaySetup setup)
-    : setup_(std::move(setup)) {
+    : setup_(std::move(setup))
+    , playerPath_(setup_.origin + std::string(kPlayerPath)) {
+    if (const std::optional<Origin> own = originOf(setup_.origin)) ownPort_ = own->port;
     if (!setup_.upstream) {
         auto proxies = std::make_shared<platform::EnvironmentProxies>();
         const platform::HttpLimits limits = setup_.limits;
@@ -133,7 +135,7 @@ bool Gateway::stillCurrent(std::uint64_t generation) const {
 }
 
 std::string Gateway::playerAddress(std::string_view token) const {
-    std::string address = setup_.origin + std::string(kPlayerPath);
+    std::string address = playerPath_;
     if (!token.empty()) address += std::string(kPlayQuery) + std::string(token);
     return address;
 }
@@ -173,8 +175,8 @@ Answer Gateway::answer(const Request& request) {
     // Which play the request comes from: the player page's address names it.
     std::optional<std::string_view> fromPlayer;
     if (const auto referer = headerValue(request.headers, "Referer");
-        referer && referer->starts_with(playerAddress())) {
-        std::string_view rest = referer->substr(playerAddress().size());
+        referer && referer->starts_with(playerPath_)) {
+        std::string_view rest = referer->substr(playerPath_.size());
         fromPlayer = "";
         if (rest.starts_with(kPlayQuery)) {
             rest.remove_prefix(kPlayQuery.size());
@@ -263,7 +265,7 @@ Answer Gateway::forward(const Request& request, const Play& play) {
 
     const bool firstStep = request.target == play.address;
     const std::shared_ptr<ModuleReach> reach = play.reach;
-    const int ownPort = originOf(setup_.origin)->port;
+    const int ownPort = ownPort_;
     platform::Guard guard;
     guard.check = [reach, firstStep, ownPort](const platform::ConnectStep& step) {
         // Never the gateway itself, in whatever spelling.

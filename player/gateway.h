@@ -96,6 +96,8 @@ private:
     Answer forward(const Request& request, const Play& play);
 
     GatewaySetup setup_;
+    std::string playerPath_; ///< origin + "/play.html", what a player page's Referer starts with
+    int ownPort_ = 0;
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
     Play play_;

@@ -54,11 +54,11 @@ HttpResponse httpExchange(const HttpRequest& request, const HttpLimits& limits,
     CURL* h = easy.get();
 
     Slist headers;
+    // curl_slist_append() returns the list's head: the first append makes it.
     const auto add = [&headers](const std::string& line) {
-        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
-        if (grown == nullptr) return false;
-        static_cast<void>(headers.release());
-        headers.reset(grown);
+        curl_slist* head = curl_slist_append(headers.get(), line.c_str());
+        if (head == nullptr) return false;
+        if (!headers) headers.reset(head);
         return true;
     };
     bool hasType = false;

@@ -1,5 +1,6 @@
 #include "platform/qt/browser_view.h"
 
+#include "platform/ascii.h"
 #include "platform/http/percent_encoding.h"
 #include "platform/qt/engine_view.h"
 #include "platform/qt/player_host.h"
@@ -89,8 +90,7 @@ bool BrowserView::isPlayerPage(const QUrl& url) const {
 namespace {
 
 bool isUnreserved(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '_' || c == '.' || c == '~';
+    return platform::isAlnum(static_cast<char>(c)) || c == '-' || c == '_' || c == '.' || c == '~';
 }
 
 // \p text as a script's string literal: only letters, digits, - _ . ~ and
