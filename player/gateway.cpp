@@ -4,11 +4,13 @@
 #include "platform/http/environment_proxies.h"
 #include "platform/http/percent_encoding.h"
 #include "platform/http/socket_address.h"
+#include "player/cross_domain_policy.h"
 #include "player/random_token.h"
 
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 namespace player {
 namespace {
@@ -36,9 +38,10 @@ constexpr std::string_view kPlayQuery = "?play=";
 // Headers of one hop, or of the gateway's own, that go no further.
 bool isHopHeader(std::string_view name) {
     for (const std::string_view hop :
-         {"Connection", "Keep-Alive", "Proxy-Authorization", "Proxy-Authenticate", "Proxy-Connection",
-          "TE", "Trailer", "Transfer-Encoding", "Upgrade", "Host", "Content-Length", "Expect",
-          "Accept-Encoding", "Content-Encoding", "Alt-Svc", "Strict-Transport-Security"})
+         {"Connection", "Keep-Alive", "Proxy-Authorization", "Proxy-Authenticate",
+          "Proxy-Connection", "TE", "Trailer", "Transfer-Encoding", "Upgrade", "Host",
+          "Content-Length", "Expect", "Accept-Encoding", "Content-Encoding", "Alt-Svc",
+          "Strict-Transport-Security"})
         if (sameName(name, hop)) return true;
     return false;
 }
@@ -75,7 +78,47 @@ std::string_view pathOf(std::string_view target, std::string_view origin) {
     return path.substr(0, path.find_first_of("?#"));
 }
 
+bool isRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// An origin as an address: the default port left out, as a browser writes it.
+std::string addressOf(const Origin& origin) {
+    const bool defaultPort = (origin.scheme == "http" && origin.port == 80) ||
+                             (origin.scheme == "https" && origin.port == 443);
+    return origin.scheme + "://" + origin.host +
+           (defaultPort ? std::string() : ":" + std::to_string(origin.port));
+}
+
 } // namespace
+
+// What the policy files of the hosts one play asked say: each fetched once,
+// by the first request that needs it, while the others of that host wait.
+class Gateway::Policies {
+public:
+    /// \returns whether \p origin's policy admits the play's movie, deciding it
+    /// with \p fetch the first time (nothing, for a fetch abandoned: asked again).
+    bool admits(const std::string& origin, const std::function<std::optional<bool>()>& fetch) {
+        std::shared_ptr<Entry> entry;
+        {
+            const std::lock_guard lock(mutex_);
+            std::shared_ptr<Entry>& slot = entries_[origin];
+            if (!slot) slot = std::make_shared<Entry>();
+            entry = slot;
+        }
+        const std::lock_guard lock(entry->mutex);
+        if (!entry->decided) entry->decided = fetch();
+        return entry->decided.value_or(false);
+    }
+
+private:
+    struct Entry {
+        std::mutex mutex;
+        std::optional<bool> decided;
+    };
+    std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<Entry>> entries_;
+};
 
 Gateway::Gateway(GatewaySetup setup)
     : setup_(std::move(setup))
@@ -83,10 +126,9 @@ Gateway::Gateway(GatewaySetup setup)
     if (const std::optional<Origin> own = originOf(setup_.origin)) ownPort_ = own->port;
     if (!setup_.upstream) {
         auto proxies = std::make_shared<platform::EnvironmentProxies>();
-        const platform::HttpLimits limits = setup_.limits;
-        setup_.upstream = [limits, proxies](const platform::HttpRequest& request,
-                                            const platform::Guard& guard,
-                                            const platform::HttpWait& wait) {
+        setup_.upstream = [proxies](const platform::HttpRequest& request,
+                                    const platform::HttpLimits& limits,
+                                    const platform::Guard& guard, const platform::HttpWait& wait) {
             platform::Guard withProxies = guard;
             withProxies.proxies = proxies->addresses();
             return platform::httpExchange(request, limits, wait, &withProxies);
@@ -103,6 +145,8 @@ void Gateway::begin(Kind kind, std::string_view address, std::string token) {
     play_.token = std::move(token);
     play_.address = address;
     play_.reach = kind == Kind::Nothing ? nullptr : std::make_shared<ModuleReach>(address);
+    play_.origin = originOf(address);
+    play_.policies = kind == Kind::Module ? std::make_shared<Policies>() : nullptr;
 }
 
 std::string Gateway::playModule(std::string_view address) {
@@ -167,7 +211,8 @@ Answer Gateway::answer(const Request& request) {
     const std::string_view target = request.target;
     if (target == setup_.origin || target.starts_with(setup_.origin + "/")) return ownFile(request);
     if (!originOf(target)) return plainAnswer(400, "not a web address");
-    if (request.method == "OPTIONS" && headerValue(request.headers, "Access-Control-Request-Method") &&
+    if (request.method == "OPTIONS" &&
+        headerValue(request.headers, "Access-Control-Request-Method") &&
         headerValue(request.headers, "Origin") == std::string_view(setup_.origin))
         return preflight(request);
 
@@ -183,9 +228,9 @@ Answer Gateway::answer(const Request& request) {
             fromPlayer = rest.substr(0, rest.find_first_of("&#"));
         }
     }
-    const bool belongs =
-        (play.kind == Kind::Module && fromPlayer && !play.token.empty() && *fromPlayer == play.token) ||
-        (play.kind == Kind::Page && !fromPlayer);
+    const bool belongs = (play.kind == Kind::Module && fromPlayer && !play.token.empty() &&
+                          *fromPlayer == play.token) ||
+                         (play.kind == Kind::Page && !fromPlayer);
     if (!belongs) return plainAnswer(403, "not of the module that plays");
 
     if (const auto range = headerValue(request.headers, "Range");
@@ -194,13 +239,11 @@ Answer Gateway::answer(const Request& request) {
         refused.headers.emplace_back("Content-Range", "bytes */*");
         return refused;
     }
-    static constexpr std::string_view kModuleMethods[] = {"GET", "HEAD", "POST"};
-    static constexpr std::string_view kPageMethods[] = {"GET",    "HEAD",  "POST", "OPTIONS",
-                                                        "PUT",    "PATCH", "DELETE"};
-    const auto allowed = [&](const auto& methods) {
-        return std::find(std::begin(methods), std::end(methods), request.method) != std::end(methods);
-    };
-    if (!(play.kind == Kind::Module ? allowed(kModuleMethods) : allowed(kPageMethods)))
+    // A movie's requests are GET, HEAD or POST (Flash knew no others); a
+    // page's, whatever a browser sends its server.
+    const bool moduleMethod =
+        request.method == "GET" || request.method == "HEAD" || request.method == "POST";
+    if (!(play.kind == Kind::Module ? moduleMethod : platform::isRequestMethod(request.method)))
         return plainAnswer(405, "method not allowed");
     return forward(request, play);
 }
@@ -246,8 +289,75 @@ Answer Gateway::preflight(const Request& request) const {
                       {"Access-Control-Max-Age", "600"},
                       {"Vary", "Origin"}};
     if (const auto asked = headerValue(request.headers, "Access-Control-Request-Headers"))
-        answer.headers.emplace_back("Access-Control-Allow-Headers", std::string(asked->substr(0, 8192)));
+        answer.headers.emplace_back("Access-Control-Allow-Headers",
+                                    std::string(asked->substr(0, 8192)));
     return answer;
+}
+
+platform::Guard Gateway::guardFor(const Play& play, bool firstStep) const {
+    const std::shared_ptr<ModuleReach> reach = play.reach;
+    const int ownPort = ownPort_;
+    platform::Guard guard;
+    guard.check = [reach, firstStep, ownPort](const platform::ConnectStep& step) {
+        // Never the gateway itself, in whatever spelling.
+        const std::optional<Origin> to = originOf(step.url);
+        const bool self =
+            step.viaProxy ? (!to || (to->port == ownPort && !isPublicHost(to->host)))
+                          : (platform::portOf(step.peer) == ownPort && !isPublicAddress(step.peer));
+        if (self) return false;
+        return firstStep ? reach->allowsModuleStep(step) : reach->allowsRequest(step);
+    };
+    return guard;
+}
+
+bool Gateway::takeSlot(const platform::HttpWait& wait) {
+    while (!upstreamSlots_.try_acquire_for(std::chrono::milliseconds{50}))
+        if (!wait()) return false;
+    return true;
+}
+
+namespace {
+
+// One of the gateway's upstream slots, given back however its scope ends.
+class SlotHold {
+public:
+    explicit SlotHold(std::counting_semaphore<Gateway::kMaxUpstream>& slots)
+        : slots_(slots) {}
+    ~SlotHold() { slots_.release(); }
+    SlotHold(const SlotHold&) = delete;
+    SlotHold& operator=(const SlotHold&) = delete;
+
+private:
+    std::counting_semaphore<Gateway::kMaxUpstream>& slots_;
+};
+
+// What is fetched of a policy file at most, and for how long.
+constexpr std::size_t kMaxPolicyBytes = 64 * 1024;
+constexpr std::chrono::milliseconds kPolicyTime{10'000};
+
+} // namespace
+
+bool Gateway::policyAdmits(const Play& play, const Origin& data, const platform::HttpWait& wait) {
+    if (!play.policies || !play.origin) return false;
+    const std::string origin = addressOf(data);
+    return play.policies->admits(origin, [&]() -> std::optional<bool> {
+        platform::HttpRequest request{"GET", origin + "/crossdomain.xml", {}, {}};
+        platform::HttpLimits limits = setup_.limits;
+        limits.maxBodyBytes = kMaxPolicyBytes;
+        limits.totalTimeout = std::min(limits.totalTimeout, kPolicyTime);
+        if (!takeSlot(wait)) return std::nullopt;
+        platform::HttpResponse file;
+        {
+            const SlotHold hold(upstreamSlots_);
+            file = setup_.upstream(request, limits, guardFor(play, false), wait);
+        }
+        if (!wait()) return std::nullopt;
+        if (!file.complete || file.body.size() >= kMaxPolicyBytes) return false;
+        const PolicyFile policy{file.status, headerValue(file.headers, "Content-Type"),
+                                headerValue(file.headers, "X-Permitted-Cross-Domain-Policies"),
+                                file.body, data.scheme == "https"};
+        return player::policyAdmits(policy, {play.origin->host, play.origin->scheme == "https"});
+    });
 }
 
 Answer Gateway::forward(const Request& request, const Play& play) {
@@ -263,29 +373,30 @@ Answer Gateway::forward(const Request& request, const Play& play) {
     // As the plug-in sent it: the movie's own address.
     if (module) out.headers.emplace_back("Referer", play.address);
 
-    const bool firstStep = request.target == play.address;
-    const std::shared_ptr<ModuleReach> reach = play.reach;
-    const int ownPort = ownPort_;
-    platform::Guard guard;
-    guard.check = [reach, firstStep, ownPort](const platform::ConnectStep& step) {
-        // Never the gateway itself, in whatever spelling.
-        const std::optional<Origin> to = originOf(step.url);
-        const bool self = step.viaProxy ? (!to || (to->port == ownPort && !isPublicHost(to->host)))
-                                        : (platform::portOf(step.peer) == ownPort &&
-                                           !isPublicAddress(step.peer));
-        if (self) return false;
-        return firstStep ? reach->allowsModuleStep(step) : reach->allowsRequest(step);
-    };
     const std::uint64_t generation = play.generation;
     const platform::HttpWait wait = [this, generation] { return stillCurrent(generation); };
 
     // A slot of the few upstream requests, waited for while the play lasts.
-    while (!upstreamSlots_.try_acquire_for(std::chrono::milliseconds{50}))
-        if (!wait()) return plainAnswer(410, "abandoned");
-    platform::HttpResponse in = setup_.upstream(out, guard, wait);
-    upstreamSlots_.release();
+    if (!takeSlot(wait)) return plainAnswer(410, "abandoned");
+    platform::HttpResponse in;
+    {
+        const SlotHold hold(upstreamSlots_);
+        in = setup_.upstream(out, setup_.limits, guardFor(play, request.target == play.address),
+                             wait);
+    }
     if (!wait()) return plainAnswer(410, "abandoned");
     if (!in.complete) return plainAnswer(502, "no answer");
+
+    // What Flash handed a movie of another host's answers: media, and data
+    // that host's policy admits. A redirect only leads on, to be judged there.
+    if (module) {
+        const std::optional<Origin> from = originOf(request.target);
+        const bool handedOver = (from && from == play.origin) || isRedirect(in.status) ||
+                                looksLikeMedia(in.body) ||
+                                (from && policyAdmits(play, *from, wait));
+        if (!wait()) return plainAnswer(410, "abandoned");
+        if (!handedOver) return plainAnswer(403, "");
+    }
 
     Answer answer;
     answer.status = in.status;

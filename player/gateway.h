@@ -10,21 +10,24 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <semaphore>
 #include <string>
 #include <string_view>
 
 namespace player {
 
-/// Sends one request upstream under a guard, as platform::httpExchange() does.
-using Upstream = std::function<platform::HttpResponse(
-    const platform::HttpRequest&, const platform::Guard&, const platform::HttpWait&)>;
+/// Sends one request upstream under a guard and within limits, as
+/// platform::httpExchange() does.
+using Upstream =
+    std::function<platform::HttpResponse(const platform::HttpRequest&, const platform::HttpLimits&,
+                                         const platform::Guard&, const platform::HttpWait&)>;
 
 /// What the gateway is made with.
 struct GatewaySetup {
-    std::string origin;         ///< its own: http://127.0.0.1:PORT, where the player page lives
-    std::string credential;     ///< the Proxy-Authorization value it admits
-    std::string playerPage;     ///< the player page's bytes
+    std::string origin;     ///< its own: http://127.0.0.1:PORT, where the player page lives
+    std::string credential; ///< the Proxy-Authorization value it admits
+    std::string playerPage; ///< the player page's bytes
     std::filesystem::path ruffleDir; ///< ruffle.js and its files
     platform::HttpLimits limits;
     Upstream upstream; ///< empty: platform::httpExchange()
@@ -41,8 +44,13 @@ struct GatewaySetup {
 /// the web engine itself sends). Each request is sent upstream at its own
 /// address, under the reach of what plays (address_policy.h), and its answer
 /// comes back as the server gave it, with the CORS headers the player page
-/// needs. When another thing plays, or nothing, the requests of the one
-/// before are abandoned, and any that still arrive are refused.
+/// needs, where Flash would have handed it to the movie: from the movie's own
+/// origin always; from another one, media always and data only where that
+/// origin's /crossdomain.xml admits the movie's host (cross_domain_policy.h).
+/// Data no policy admits comes back without those headers and without its
+/// body, so that the movie's request fails. When another thing plays, or
+/// nothing, the requests of the one before are abandoned, and any that still
+/// arrive are refused.
 ///
 /// Safe to use from several threads at once.
 class Gateway {
@@ -81,12 +89,15 @@ public:
 
 private:
     enum class Kind { Nothing, Module, Page };
+    class Policies;
     struct Play {
         std::uint64_t generation = 0;
         Kind kind = Kind::Nothing;
         std::string token;
         std::string address;
         std::shared_ptr<ModuleReach> reach;
+        std::optional<Origin> origin;       ///< the module's or page's
+        std::shared_ptr<Policies> policies; ///< of the hosts this play asked, fetched once
     };
     Play current() const;
     bool stillCurrent(std::uint64_t generation) const;
@@ -94,6 +105,9 @@ private:
     Answer ownFile(const Request& request) const;
     Answer preflight(const Request& request) const;
     Answer forward(const Request& request, const Play& play);
+    platform::Guard guardFor(const Play& play, bool firstStep) const;
+    bool policyAdmits(const Play& play, const Origin& data, const platform::HttpWait& wait);
+    bool takeSlot(const platform::HttpWait& wait);
 
     GatewaySetup setup_;
     std::string playerPath_; ///< origin + "/play.html", what a player page's Referer starts with

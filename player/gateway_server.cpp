@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -19,8 +19,16 @@ namespace player {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kIdle = std::chrono::seconds{30};   // between requests, or no progress
-constexpr int kTickMs = 100;                         // how often a wait looks at stopping
+constexpr auto kIdle = std::chrono::seconds{30};    // between requests, or no progress
+constexpr auto kHeadTime = std::chrono::seconds{5}; // for a head, from its first byte
+constexpr int kTickMs = 100;                        // how often a wait looks at stopping
+
+// Connections whose first head has not been judged yet: at most this many,
+// each holding this much before the shared pool pays for more (a request line
+// may be long).
+constexpr std::size_t kMaxPending = 256;
+constexpr std::size_t kFreeHeadBytes = 16 * 1024;
+constexpr std::size_t kPendingPoolBytes = std::size_t{8} << 20;
 
 struct SslDeleter {
     void operator()(SSL* ssl) const noexcept { SSL_free(ssl); }
@@ -45,29 +53,19 @@ public:
         }
     }
 
-    // Appends what arrives to \p into; false at the end of the stream, an
-    // error, the idle limit or a stop.
-    bool readSome(std::string& into) {
+    // Appends what arrives before \p deadline to \p into; false at the end of
+    // the stream, an error, the deadline or a stop.
+    bool readSome(std::string& into, Clock::time_point deadline) {
         char buffer[16384];
-        const auto deadline = Clock::now() + kIdle;
         for (;;) {
             if (stopping_) return false;
-            if (ssl_) {
-                const int n = SSL_read(ssl_.get(), buffer, sizeof buffer);
-                if (n > 0) {
-                    into.append(buffer, static_cast<std::size_t>(n));
-                    return true;
-                }
-                if (!waitFor(SSL_get_error(ssl_.get(), n), deadline)) return false;
-            } else {
-                const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-                if (n > 0) {
-                    into.append(buffer, static_cast<std::size_t>(n));
-                    return true;
-                }
-                if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return false;
-                if (!poll(POLLIN, deadline)) return false;
+            const long n = ssl_ ? SSL_read(ssl_.get(), buffer, sizeof buffer)
+                                : ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) {
+                into.append(buffer, static_cast<std::size_t>(n));
+                return true;
             }
+            if (!waitAfter(n, POLLIN, deadline)) return false;
         }
     }
 
@@ -76,29 +74,27 @@ public:
         while (!bytes.empty()) {
             if (stopping_) return false;
             const std::size_t chunk = std::min<std::size_t>(bytes.size(), 256 * 1024);
-            if (ssl_) {
-                const int n = SSL_write(ssl_.get(), bytes.data(), static_cast<int>(chunk));
-                if (n > 0) {
-                    bytes.remove_prefix(static_cast<std::size_t>(n));
-                    deadline = Clock::now() + kIdle;
-                    continue;
-                }
-                if (!waitFor(SSL_get_error(ssl_.get(), n), deadline)) return false;
-            } else {
-                const ssize_t n = ::send(fd_, bytes.data(), chunk, MSG_DONTWAIT | MSG_NOSIGNAL);
-                if (n > 0) {
-                    bytes.remove_prefix(static_cast<std::size_t>(n));
-                    deadline = Clock::now() + kIdle;
-                    continue;
-                }
-                if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
-                if (!poll(POLLOUT, deadline)) return false;
+            const long n = ssl_ ? SSL_write(ssl_.get(), bytes.data(), static_cast<int>(chunk))
+                                : ::send(fd_, bytes.data(), chunk, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) {
+                bytes.remove_prefix(static_cast<std::size_t>(n));
+                deadline = Clock::now() + kIdle;
+                continue;
             }
+            if (!waitAfter(n, POLLOUT, deadline)) return false;
         }
         return true;
     }
 
 private:
+    // After a read or write that moved nothing (\p n): waits until it may
+    // move something, or \returns false when it never will.
+    bool waitAfter(long n, short events, Clock::time_point deadline) {
+        if (ssl_) return waitFor(SSL_get_error(ssl_.get(), static_cast<int>(n)), deadline);
+        if (n == 0 && events == POLLIN) return false; // the peer closed
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
+        return poll(events, deadline);
+    }
     bool waitFor(int sslError, Clock::time_point deadline) {
         if (sslError == SSL_ERROR_WANT_READ) return poll(POLLIN, deadline);
         if (sslError == SSL_ERROR_WANT_WRITE) return poll(POLLOUT, deadline);
@@ -120,7 +116,8 @@ private:
 };
 
 bool isHeaderText(std::string_view s) {
-    return std::none_of(s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+    return std::none_of(s.begin(), s.end(),
+                        [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
 std::string responseHead(const Answer& answer, bool keepAlive) {
@@ -136,7 +133,8 @@ std::string responseHead(const Answer& answer, bool keepAlive) {
         head += name + ": " + value + "\r\n";
     }
     if (!answer.headOnly || !hasLength)
-        head += "Content-Length: " + std::to_string(answer.headOnly ? 0 : answer.body.size()) + "\r\n";
+        head +=
+            "Content-Length: " + std::to_string(answer.headOnly ? 0 : answer.body.size()) + "\r\n";
     head += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     return head;
 }
@@ -148,10 +146,26 @@ bool wantsClose(const Request& request) {
            (proxyConnection && sameName(*proxyConnection, "close"));
 }
 
+// Says \p answer's head on a connection about to be closed, as far as the
+// socket takes it at once.
+void sayAndClose(int fd, const Answer& answer) {
+    const std::string bytes = responseHead(answer, false) + (answer.headOnly ? "" : answer.body);
+    (void)!::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    ::close(fd);
+}
+
 } // namespace
 
+// A connection whose first request head is still coming in.
+struct GatewayServer::Pending {
+    int fd = -1;
+    std::string bytes;
+    Clock::time_point deadline;
+    std::size_t pooled = 0; ///< of bytes, those over kFreeHeadBytes
+};
+
 GatewayServer::GatewayServer(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return;
     const int yes = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -161,7 +175,7 @@ GatewayServer::GatewayServer(int port) {
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     socklen_t length = sizeof address;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 64) != 0 ||
+        ::listen(fd, 256) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         ::close(fd);
         return;
@@ -183,7 +197,7 @@ void GatewayServer::serve(Gateway& gateway, const TlsIdentity& tls) {
     if (!listening() || acceptor_.joinable()) return;
     gateway_ = &gateway;
     tls_ = &tls;
-    acceptor_ = std::thread([this] { acceptLoop(); });
+    acceptor_ = std::thread([this] { receive(); });
 }
 
 void GatewayServer::stop() {
@@ -199,32 +213,109 @@ void GatewayServer::stop() {
     workers_.clear();
 }
 
-void GatewayServer::acceptLoop() {
+// One thread takes every new connection and reads its first request head,
+// without a thread of its own and within a deadline: a peer without the
+// credential gets its 407 and is gone, having cost a few KiB; one with it gets
+// a thread, and its body is read there. When too many heads are coming in at
+// once, the oldest is dropped, so that newcomers (the web engine's among them)
+// are always read.
+void GatewayServer::receive() {
+    std::vector<Pending> pending;
+    std::size_t pooled = 0;
+    const auto drop = [&](std::size_t i, const Answer* answer) {
+        pooled -= pending[i].pooled;
+        if (answer != nullptr)
+            sayAndClose(pending[i].fd, *answer);
+        else
+            ::close(pending[i].fd);
+        pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+    };
+    std::vector<pollfd> polled;
     while (!stopping_) {
-        pollfd p{listener_, POLLIN, 0};
-        if (::poll(&p, 1, kTickMs) <= 0) continue;
-        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        // Threads of connections that ended are joined here, as new ones come.
-        std::erase_if(workers_, [](Worker& w) {
-            if (!*w.done) return false;
-            w.thread.join();
-            return true;
-        });
-        const std::lock_guard lock(mutex_);
-        if (static_cast<int>(workers_.size()) >= kMaxConnections || stopping_) {
-            ::close(fd);
-            continue;
+        polled.assign(1, pollfd{listener_, POLLIN, 0});
+        for (const Pending& p : pending) {
+            // A head past its free bytes waits while the pool is spent.
+            const bool mayRead = p.bytes.size() < kFreeHeadBytes || pooled < kPendingPoolBytes;
+            polled.push_back({p.fd, static_cast<short>(mayRead ? POLLIN : 0), 0});
         }
-        open_.insert(fd);
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        workers_.push_back({std::thread([this, fd, done] {
-                                serveConnection(fd);
-                                forget(fd);
-                                *done = true;
-                            }),
-                            done});
+        if (::poll(polled.data(), polled.size(), kTickMs) < 0 && errno != EINTR) break;
+        const auto now = Clock::now();
+
+        // Heads coming in, from the last so that dropping one keeps the others' places.
+        for (std::size_t i = pending.size(); i-- > 0;) {
+            Pending& p = pending[i];
+            const short events = polled[i + 1].revents;
+            if (events == 0) {
+                if (now >= p.deadline) drop(i, nullptr);
+                continue;
+            }
+            char buffer[16384];
+            const ssize_t n = ::recv(p.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                drop(i, nullptr);
+                continue;
+            }
+            if (n > 0) p.bytes.append(buffer, static_cast<std::size_t>(n));
+            const std::size_t over =
+                p.bytes.size() > kFreeHeadBytes ? p.bytes.size() - kFreeHeadBytes : 0;
+            pooled += over - p.pooled;
+            p.pooled = over;
+            HeadResult head = readRequestHead(p.bytes);
+            if (std::holds_alternative<NeedMore>(head)) {
+                if (now >= p.deadline) drop(i, nullptr);
+                continue;
+            }
+            if (const auto* bad = std::get_if<BadRequest>(&head)) {
+                const Answer refused = plainAnswer(bad->status, "bad request");
+                drop(i, &refused);
+                continue;
+            }
+            if (!gateway_->admits(std::get<RequestHead>(head).request)) {
+                // Judged on the head: no body of a stranger is read.
+                const Answer asked = gateway_->credentialRequired();
+                drop(i, &asked);
+                continue;
+            }
+            const int fd = p.fd;
+            std::string bytes = std::move(p.bytes);
+            pooled -= p.pooled;
+            pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+            startWorker(fd, std::move(bytes));
+        }
+
+        // Newcomers, each with the time its first head has.
+        if ((polled[0].revents & POLLIN) == 0) continue;
+        for (;;) {
+            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0) break;
+            if (pending.size() >= kMaxPending) drop(0, nullptr);
+            pending.push_back({fd, {}, now + kHeadTime, 0});
+        }
     }
+    for (std::size_t i = pending.size(); i-- > 0;)
+        drop(i, nullptr);
+}
+
+void GatewayServer::startWorker(int fd, std::string received) {
+    // Threads of connections that ended are joined here, as new ones come.
+    std::erase_if(workers_, [](Worker& w) {
+        if (!*w.done) return false;
+        w.thread.join();
+        return true;
+    });
+    const std::lock_guard lock(mutex_);
+    if (static_cast<int>(workers_.size()) >= kMaxConnections || stopping_) {
+        sayAndClose(fd, plainAnswer(503, "busy"));
+        return;
+    }
+    open_.insert(fd);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    workers_.push_back({std::thread([this, fd, done, received = std::move(received)]() mutable {
+                            serveConnection(fd, std::move(received));
+                            forget(fd);
+                            *done = true;
+                        }),
+                        done});
 }
 
 void GatewayServer::forget(int fd) {
@@ -233,14 +324,16 @@ void GatewayServer::forget(int fd) {
     ::close(fd);
 }
 
-void GatewayServer::serveConnection(int fd) {
+void GatewayServer::serveConnection(int fd, std::string buffer) {
     Stream stream(fd, stopping_);
-    std::string buffer;
     std::string tunnel; // "https://host[:port]" inside a tunnel
     for (;;) {
+        // The next head: its first byte may be long in coming, the rest may not.
+        if (buffer.empty() && !stream.readSome(buffer, Clock::now() + kIdle)) return;
+        const auto deadline = Clock::now() + kHeadTime;
         HeadResult result = readRequestHead(buffer);
         while (std::holds_alternative<NeedMore>(result)) {
-            if (!stream.readSome(buffer)) return;
+            if (!stream.readSome(buffer, deadline)) return;
             result = readRequestHead(buffer);
         }
         if (const auto* bad = std::get_if<BadRequest>(&result)) {
@@ -249,21 +342,22 @@ void GatewayServer::serveConnection(int fd) {
             return;
         }
         RequestHead& head = std::get<RequestHead>(result);
+        Request& request = head.request;
+        // Outside a tunnel every request shows the credential, before its body is read.
+        if (tunnel.empty() && !gateway_->admits(request)) {
+            const Answer asked = gateway_->credentialRequired();
+            stream.writeAll(responseHead(asked, false) + asked.body);
+            return;
+        }
         buffer.erase(0, head.headBytes);
         while (buffer.size() < head.bodyBytes)
-            if (!stream.readSome(buffer)) return;
-        Request& request = head.request;
+            if (!stream.readSome(buffer, Clock::now() + kIdle)) return;
         request.body = buffer.substr(0, head.bodyBytes);
         buffer.erase(0, head.bodyBytes);
         const bool keepAlive = !wantsClose(request);
 
         Answer answer;
         if (tunnel.empty()) {
-            if (!gateway_->admits(request)) {
-                const Answer asked = gateway_->credentialRequired();
-                if (!stream.writeAll(responseHead(asked, keepAlive) + asked.body) || !keepAlive) return;
-                continue;
-            }
             if (request.method == "CONNECT") {
                 if (!gateway_->mayTunnel(request.target) || !tls_->ready()) {
                     const Answer refused = plainAnswer(403, "");
@@ -274,13 +368,15 @@ void GatewayServer::serveConnection(int fd) {
                     !stream.startTls(tls_->context()))
                     return;
                 std::string_view authority = request.target;
-                if (authority.ends_with(":443")) authority.remove_suffix(4); // as the address writes it
+                if (authority.ends_with(":443"))
+                    authority.remove_suffix(4); // as the address writes it
                 tunnel = "https://" + std::string(authority);
                 buffer.clear();
                 continue;
             }
-            answer = request.target.starts_with("http://") ? gateway_->answer(request)
-                                                           : plainAnswer(400, "absolute address only");
+            answer = request.target.starts_with("http://")
+                         ? gateway_->answer(request)
+                         : plainAnswer(400, "absolute address only");
         } else {
             if (!request.target.starts_with('/')) return;
             request.target = tunnel + request.target;

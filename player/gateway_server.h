@@ -18,7 +18,11 @@ class TlsIdentity;
 /// tunnel, inside which the server speaks TLS with the run's own identity and
 /// reads the requests of that https origin. Every request is answered by
 /// Gateway::answer(), once Gateway::admits() it (a tunnel's requests, once its
-/// CONNECT was admitted). A thread per connection, a few dozen at most.
+/// CONNECT was admitted), judged on its head before any body is read. A head
+/// must arrive whole within a few seconds of its first byte. One thread reads
+/// every connection's first head; a connection that shows the credential gets
+/// a thread of its own, a few dozen at most; one that does not gets its 407
+/// and is closed.
 class GatewayServer {
 public:
     /// Binds \p port of 127.0.0.1, or an ephemeral one for 0; serve() starts
@@ -42,11 +46,13 @@ public:
     /// requests on their way upstream give up too.
     void stop();
 
-    static constexpr int kMaxConnections = 48;
+    static constexpr int kMaxConnections = 64;
 
 private:
-    void acceptLoop();
-    void serveConnection(int fd);
+    struct Pending;
+    void receive();
+    void startWorker(int fd, std::string received);
+    void serveConnection(int fd, std::string buffer);
     void forget(int fd);
 
     int listener_ = -1;

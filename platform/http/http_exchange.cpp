@@ -1,5 +1,6 @@
 #include "platform/http/http_exchange.h"
 
+#include <algorithm>
 #include <curl/curl.h>
 #include <memory>
 #include <string_view>
@@ -45,6 +46,11 @@ std::size_t takeHeader(char* data, std::size_t size, std::size_t count, void* us
 
 } // namespace
 
+bool isRequestMethod(std::string_view method) {
+    return std::find(kRequestMethods.begin(), kRequestMethods.end(), method) !=
+           kRequestMethods.end();
+}
+
 HttpResponse httpExchange(const HttpRequest& request, const HttpLimits& limits,
                           const HttpWait& wait, const Guard* guard) {
     HttpResponse response;
@@ -71,24 +77,29 @@ HttpResponse httpExchange(const HttpRequest& request, const HttpLimits& limits,
     if (!add("Expect:") || (!hasType && !add("Content-Type:"))) return response;
 
     HeaderSink headerSink{&response.headers};
-    bool configured =
-        curl_easy_setopt(h, CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "") == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, takeHeader) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_HEADERDATA, &headerSink) == CURLE_OK;
+    bool configured = curl_easy_setopt(h, CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
+                      curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+                      curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+                      curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "") == CURLE_OK &&
+                      curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
+                      curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, takeHeader) == CURLE_OK &&
+                      curl_easy_setopt(h, CURLOPT_HEADERDATA, &headerSink) == CURLE_OK;
+    if (!isRequestMethod(request.method)) return response;
+    const bool withBody =
+        request.method == "POST" || request.method == "PUT" || request.method == "PATCH" ||
+        (!request.body.empty() && request.method != "GET" && request.method != "HEAD");
     if (request.method == "HEAD") {
         configured = configured && curl_easy_setopt(h, CURLOPT_NOBODY, 1L) == CURLE_OK;
-    } else if (request.method == "POST") {
+    } else if (withBody) {
         configured = configured && curl_easy_setopt(h, CURLOPT_POST, 1L) == CURLE_OK &&
                      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
                                       static_cast<curl_off_t>(request.body.size())) == CURLE_OK &&
                      curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data()) == CURLE_OK;
-    } else if (request.method != "GET") {
-        return response;
     }
+    // Any other method is sent as it is, with the body set up above or none.
+    if (request.method != "GET" && request.method != "HEAD" && request.method != "POST")
+        configured = configured &&
+                     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str()) == CURLE_OK;
     if (!configured) return response;
 
     response.complete = detail::runTransfer(h, response.body, limits, wait, guard);

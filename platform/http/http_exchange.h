@@ -2,7 +2,9 @@
 
 #include "platform/http/transfer.h"
 
+#include <array>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -11,13 +13,22 @@ namespace platform {
 /// Header lines in the order they stand, names as written.
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
+/// The methods a request may have: those a web page sends to its server
+/// (CONNECT is a proxy's, TRACE and TRACK no browser sends).
+inline constexpr std::array<std::string_view, 7> kRequestMethods{"GET",   "HEAD",   "POST",   "PUT",
+                                                                 "PATCH", "DELETE", "OPTIONS"};
+
+/// Whether \p method is one of kRequestMethods, in its letters' case.
+[[nodiscard]] bool isRequestMethod(std::string_view method);
+
 /// One request as a browser sends it.
 struct HttpRequest {
-    std::string method; ///< GET, HEAD or POST
+    std::string method; ///< one of kRequestMethods
     std::string url;    ///< absolute http(s) address, in wire form
     HeaderList headers; ///< sent as they are; Host, Content-Length and the
                         ///< connection's own headers are libcurl's
-    std::string body;   ///< for POST
+    std::string body;   ///< sent for any method but GET and HEAD when not empty,
+                        ///< and always for POST, PUT and PATCH
 };
 
 /// The answer to it.

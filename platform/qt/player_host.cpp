@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QList>
+#include <algorithm>
+#include <iterator>
 
 namespace platform {
 namespace {
@@ -23,7 +25,8 @@ PlayerHost::PlayerHost(std::filesystem::path ruffleDir, int port)
     : password_(QString::fromStdString(player::randomToken()))
     , tls_(std::make_unique<player::TlsIdentity>())
     , server_(std::make_unique<player::GatewayServer>(port)) {
-    const QByteArray credential = (proxyUser() + QLatin1Char(':') + password_).toLatin1().toBase64();
+    const QByteArray credential =
+        (proxyUser() + QLatin1Char(':') + password_).toLatin1().toBase64();
     player::GatewaySetup setup;
     setup.origin = server_->origin();
     setup.credential = "Basic " + credential.toStdString();
@@ -71,16 +74,39 @@ int gatewayPortIn(const QByteArray& flags) {
 }
 
 QByteArray withGatewayProxy(const QByteArray& flags, int port) {
+    // Switches of ours that the user's may not undo, and theirs that would.
+    static const QByteArray kOverridden[] = {"--proxy",
+                                             "--no-proxy",
+                                             "--host-rules",
+                                             "--host-resolver-rules",
+                                             "--winhttp-proxy",
+                                             "--force-webrtc-ip-handling-policy",
+                                             "--webrtc-ip-handling-policy",
+                                             "--enable-quic",
+                                             "--origin-to-force-quic-on",
+                                             "--disable-quic",
+                                             "--enable-blink-features=WebTransport"};
+    constexpr char kBlinkOff[] = "--disable-blink-features=";
+    QByteArray blinkOff = "WebTransport"; // the user's list, and ours
     QList<QByteArray> kept;
     for (const QByteArray& flag : flags.split(' ')) {
-        if (flag.isEmpty() || flag.startsWith("--proxy") || flag.startsWith("--no-proxy") ||
-            flag.startsWith("--host-rules") || flag.startsWith("--host-resolver-rules") ||
-            flag.startsWith("--winhttp-proxy"))
+        if (flag.startsWith(kBlinkOff)) {
+            blinkOff = flag.mid(sizeof kBlinkOff - 1) + ",WebTransport";
+            continue;
+        }
+        if (flag.isEmpty() ||
+            std::any_of(std::begin(kOverridden), std::end(kOverridden),
+                        [&flag](const QByteArray& o) { return flag.startsWith(o); }))
             continue;
         kept << flag;
     }
     kept << kProxySwitch + QByteArray::number(port)
-         << "--proxy-bypass-list=<-loopback>";
+         << "--proxy-bypass-list=<-loopback>"
+         // UDP never passes an HTTP proxy: WebRTC may use none but through it
+         // (which is none at all), and no host address is gathered or announced.
+         << "--force-webrtc-ip-handling-policy=disable_non_proxied_udp"
+         // QUIC and WebTransport speak UDP to the server itself.
+         << "--disable-quic" << kBlinkOff + blinkOff;
     return kept.join(' ');
 }
 

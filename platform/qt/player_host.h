@@ -60,7 +60,8 @@ private:
 
 /// \returns the web engine's switches \p flags with the gateway at \p port as
 /// its only way out: any proxy or host-mapping switch of the user's is dropped,
-/// and loopback addresses go through the gateway too.
+/// loopback addresses go through the gateway too, and nothing speaks UDP
+/// (WebRTC only through the proxy, no QUIC, no WebTransport).
 [[nodiscard]] QByteArray withGatewayProxy(const QByteArray& flags, int port);
 
 } // namespace platform

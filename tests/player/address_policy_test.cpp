@@ -3,8 +3,8 @@
 // traffic stays on loopback: "public" hosts are names a loopback proxy answers.
 
 #include "platform/http/http_get.h"
-#include "player/address_policy.h"
 #include "platform/http/socket_address.h"
+#include "player/address_policy.h"
 #include "tests/support/local_server.h"
 
 #include <arpa/inet.h>
@@ -71,8 +71,10 @@ TEST(AddressPolicy, HostsAndAddressesAreJudgedAsBrowsersDo) {
         {"[::10.0.0.1]", false, "::10.0.0.1"},
         {"[64:ff9b::c0a8:101]", false, "64:ff9b::c0a8:101"},
         {"[2002:7f00:1::]", false, "2002:7f00:1::"},
-        {"[2001:0:4136:e378:8000:63bf:80ff:fffe]", false, "2001:0:4136:e378:8000:63bf:80ff:fffe"}, // Teredo, client 127.0.0.1
-        {"[2001:0:a00:1:8000:63bf:f7f7:f7f7]", false, "2001:0:a00:1:8000:63bf:f7f7:f7f7"}, // Teredo, server 10.0.0.1
+        {"[2001:0:4136:e378:8000:63bf:80ff:fffe]", false,
+         "2001:0:4136:e378:8000:63bf:80ff:fffe"}, // Teredo, client 127.0.0.1
+        {"[2001:0:a00:1:8000:63bf:f7f7:f7f7]", false,
+         "2001:0:a00:1:8000:63bf:f7f7:f7f7"}, // Teredo, server 10.0.0.1
         {"[fd12:3456::1]", false, "fd12:3456::1"},
         {"[fe80::1%25eth0]", false, "fe80::1"},
         {"[fec0::1]", false, "fec0::1"},
@@ -84,7 +86,8 @@ TEST(AddressPolicy, HostsAndAddressesAreJudgedAsBrowsersDo) {
         {"169.255.0.1", true, "169.255.0.1"},
         {"[2001:4860:4860::8888]", true, "2001:4860:4860::8888"},
         {"[::ffff:8.8.8.8]", true, "::ffff:8.8.8.8"},
-        {"[2001:0:4136:e378:8000:63bf:f7f7:f7f7]", true, "2001:0:4136:e378:8000:63bf:f7f7:f7f7"}, // Teredo, client 8.8.8.8
+        {"[2001:0:4136:e378:8000:63bf:f7f7:f7f7]", true,
+         "2001:0:4136:e378:8000:63bf:f7f7:f7f7"}, // Teredo, client 8.8.8.8
         {"qzs.qq.com", true, nullptr},
         {"localhost.example", true, nullptr},
     };
@@ -116,26 +119,35 @@ TEST(AddressPolicy, OwnOriginIsExemptOnlyWhenItWasLocalToBeginWith) {
     const auto publicPeer = addressOf("203.0.113.7", 80);
 
     ModuleReach local("http://127.0.0.1:8080/dir/m.swf");
-    EXPECT_TRUE(local.allowsModuleStep(step("http://127.0.0.1:8080/dir/m.swf", as(loopback), false)));
-    EXPECT_TRUE(local.allowsRequest(step("http://127.0.0.1:8080/dir/vars.txt", as(loopback), false)));
+    EXPECT_TRUE(
+        local.allowsModuleStep(step("http://127.0.0.1:8080/dir/m.swf", as(loopback), false)));
+    EXPECT_TRUE(
+        local.allowsRequest(step("http://127.0.0.1:8080/dir/vars.txt", as(loopback), false)));
     EXPECT_TRUE(local.allowsRequest(step("http://2130706433:8080/other", as(loopback), false)));
-    EXPECT_FALSE(local.allowsRequest(step("http://127.0.0.1:8081/secret", as(addressOf("127.0.0.1", 8081)), false)));
+    EXPECT_FALSE(local.allowsRequest(
+        step("http://127.0.0.1:8081/secret", as(addressOf("127.0.0.1", 8081)), false)));
     EXPECT_FALSE(local.allowsRequest(step("https://127.0.0.1:8080/secret", as(loopback), false)));
 
     ModuleReach rebinding("http://mods.example/m.swf");
-    EXPECT_TRUE(rebinding.allowsModuleStep(step("http://mods.example/m.swf", as(publicPeer), false)));
-    EXPECT_TRUE(rebinding.allowsRequest(step("http://mods.example/vars.txt", as(publicPeer), false)));
-    EXPECT_FALSE(rebinding.allowsRequest(step("http://mods.example/vars.txt", as(loopback), false)));
-    // A redirect of the module's own fetch is judged like any request.
+    EXPECT_TRUE(
+        rebinding.allowsModuleStep(step("http://mods.example/m.swf", as(publicPeer), false)));
+    EXPECT_TRUE(
+        rebinding.allowsRequest(step("http://mods.example/vars.txt", as(publicPeer), false)));
     EXPECT_FALSE(
-        rebinding.allowsModuleStep(step("http://10.0.0.1/m.swf", as(addressOf("10.0.0.1")), false)));
+        rebinding.allowsRequest(step("http://mods.example/vars.txt", as(loopback), false)));
+    // A redirect of the module's own fetch is judged like any request.
+    EXPECT_FALSE(rebinding.allowsModuleStep(
+        step("http://10.0.0.1/m.swf", as(addressOf("10.0.0.1")), false)));
 
     // Where the origin lives is read off the connection that stands, not off a
     // failed attempt: a name whose first address is local and fails, then public.
     ModuleReach attempted("http://mods.example/m.swf");
-    EXPECT_TRUE(attempted.allowsModuleStep(step("http://mods.example/m.swf", as(loopback), false, false)));
-    EXPECT_TRUE(attempted.allowsModuleStep(step("http://mods.example/m.swf", as(publicPeer), false)));
-    EXPECT_FALSE(attempted.allowsRequest(step("http://mods.example/vars.txt", as(loopback), false)));
+    EXPECT_TRUE(
+        attempted.allowsModuleStep(step("http://mods.example/m.swf", as(loopback), false, false)));
+    EXPECT_TRUE(
+        attempted.allowsModuleStep(step("http://mods.example/m.swf", as(publicPeer), false)));
+    EXPECT_FALSE(
+        attempted.allowsRequest(step("http://mods.example/vars.txt", as(loopback), false)));
 
     // Through a proxy the host as written decides.
     ModuleReach proxied("http://mods.example/m.swf");
@@ -218,9 +230,10 @@ TEST_F(GuardedGet, DirectConnectionsAreJudgedByTheAddressConnected) {
     ModuleReach reach(local);
     const auto check = [&](const platform::ConnectStep& s) { return reach.allowsModuleStep(s); };
     EXPECT_EQ(platform::httpGet(local, shortLimits(), {}, check), "secret");
-    EXPECT_EQ(platform::httpGet(intranet() + "/dir/vars.txt", shortLimits(), {},
-                                [&](const platform::ConnectStep& s) { return reach.allowsRequest(s); }),
-              "secret");
+    EXPECT_EQ(
+        platform::httpGet(intranet() + "/dir/vars.txt", shortLimits(), {},
+                          [&](const platform::ConnectStep& s) { return reach.allowsRequest(s); }),
+        "secret");
     EXPECT_EQ(intranet_.targets(), (std::vector<std::string>{"/dir/m.swf", "/dir/vars.txt"}));
 }
 

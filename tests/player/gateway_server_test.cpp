@@ -1,9 +1,8 @@
 // The gateway's sockets on loopback: its credential, its TLS tunnels and its
 // stop, with a client that speaks to it as the web engine does.
 
-#include "player/gateway_server.h"
-
 #include "player/gateway.h"
+#include "player/gateway_server.h"
 #include "player/tls_identity.h"
 
 #include <arpa/inet.h>
@@ -12,7 +11,9 @@
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -41,6 +42,14 @@ public:
     Client& operator=(const Client&) = delete;
 
     bool connected() const { return connected_; }
+    // Whether the server closed the connection within \p limit (nothing more arrives).
+    bool closedByServer(std::chrono::milliseconds limit = std::chrono::milliseconds{3000}) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) return false;
+        char byte = 0;
+        const long n = ::recv(fd_, &byte, 1, MSG_DONTWAIT);
+        return n == 0 || (n < 0 && errno == ECONNRESET);
+    }
     void send(const std::string& bytes) {
         if (ssl_ != nullptr)
             SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()));
@@ -54,7 +63,8 @@ public:
         while ((end = got.find("\r\n\r\n")) == std::string::npos)
             if (!readSome(got)) return got;
         const auto at = got.find("Content-Length: ");
-        const std::size_t length = at == std::string::npos || at > end ? 0 : std::stoul(got.substr(at + 16));
+        const std::size_t length =
+            at == std::string::npos || at > end ? 0 : std::stoul(got.substr(at + 16));
         while (got.size() < end + 4 + length)
             if (!readSome(got)) break;
         return got;
@@ -97,11 +107,14 @@ protected:
         setup.origin = server_.origin();
         setup.credential = kCredential;
         setup.playerPage = "player page";
-        setup.upstream = [this](const platform::HttpRequest& request, const platform::Guard&,
-                                const platform::HttpWait&) {
-            return platform::HttpResponse{true, 200, {{"Content-Type", "text/plain"}},
-                                          bigAnswer_ ? std::string(std::size_t{64} << 20, 'x')
-                                                     : "upstream:" + request.method + " " + request.url};
+        setup.upstream = [this](const platform::HttpRequest& request, const platform::HttpLimits&,
+                                const platform::Guard&, const platform::HttpWait&) {
+            return platform::HttpResponse{true,
+                                          200,
+                                          {{"Content-Type", "text/plain"}},
+                                          bigAnswer_
+                                              ? std::string(std::size_t{64} << 20, 'x')
+                                              : "upstream:" + request.method + " " + request.url};
         };
         gateway_ = std::make_unique<player::Gateway>(std::move(setup));
         server_.serve(*gateway_, tls_);
@@ -120,29 +133,83 @@ protected:
     bool bigAnswer_ = false;
 };
 
-TEST_F(GatewayServerTest, AsksForItsCredentialThenAnswersOnTheSameConnection) {
+TEST_F(GatewayServerTest, AsksForItsCredentialAndClosesThenAnswersItsHolder) {
     ASSERT_TRUE(server_.listening());
-    Client client(server_.port());
-    ASSERT_TRUE(client.connected());
     const std::string request = "GET " + server_.origin() + "/play.html HTTP/1.1\r\nHost: x\r\n";
-    client.send(request + "\r\n");
-    const std::string asked = client.answer();
+    Client stranger(server_.port());
+    ASSERT_TRUE(stranger.connected());
+    stranger.send(request + "\r\n");
+    const std::string asked = stranger.answer();
     EXPECT_TRUE(asked.starts_with("HTTP/1.1 407 ")) << asked;
     EXPECT_NE(asked.find("Proxy-Authenticate: Basic"), std::string::npos);
-    client.send(request + "Proxy-Authorization: " + kCredential + "\r\n\r\n");
-    const std::string page = client.answer();
-    EXPECT_TRUE(page.starts_with("HTTP/1.1 200 ")) << page;
-    EXPECT_TRUE(page.ends_with("\r\n\r\nplayer page")) << page;
+    EXPECT_NE(asked.find("Connection: close"), std::string::npos);
+    EXPECT_TRUE(stranger.closedByServer());
+
+    Client engine(server_.port());
+    for (int i = 0; i < 2; ++i) { // and again on the same connection
+        engine.send(request + "Proxy-Authorization: " + kCredential + "\r\n\r\n");
+        const std::string page = engine.answer();
+        EXPECT_TRUE(page.starts_with("HTTP/1.1 200 ")) << page;
+        EXPECT_TRUE(page.ends_with("\r\n\r\nplayer page")) << page;
+    }
+    // A later request without it ends that connection too.
+    engine.send(request + "\r\n");
+    EXPECT_TRUE(engine.answer().starts_with("HTTP/1.1 407 "));
+    EXPECT_TRUE(engine.closedByServer());
+}
+
+// A request without the credential is judged on its head: its 407 comes
+// before any of its body is sent, and the connection ends there.
+TEST_F(GatewayServerTest, AStrangersBodyIsNeverWaitedFor) {
+    for (const std::string target :
+         {server_.origin() + "/play.html", std::string("http://a.example/")}) {
+        SCOPED_TRACE(target);
+        Client stranger(server_.port());
+        stranger.send("POST " + target + " HTTP/1.1\r\nContent-Length: 8388608\r\n\r\n");
+        EXPECT_TRUE(stranger.answer().starts_with("HTTP/1.1 407 "));
+        EXPECT_TRUE(stranger.closedByServer());
+    }
+}
+
+// A head trickled in a byte at a time has a few seconds, not a few seconds a byte.
+TEST_F(GatewayServerTest, AHeadHasADeadlineNotAnIdleTimer) {
+    Client trickler(server_.port());
+    const std::string head = "GET http://a.example/ HTTP/1.1\r\nX-Slow: " + std::string(40, 'x');
+    const auto start = std::chrono::steady_clock::now();
+    bool closed = false;
+    for (std::size_t i = 0; i < head.size() && !closed; ++i) {
+        trickler.send(head.substr(i, 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds{250});
+        closed = trickler.closedByServer(std::chrono::milliseconds{1});
+    }
+    EXPECT_TRUE(closed) << "still open after " << head.size() << " bytes";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds{8});
+}
+
+// Peers that connect and trickle, more of them than the gateway reads heads
+// of at once, do not keep the web engine's connection from being answered.
+TEST_F(GatewayServerTest, StrangersDoNotCrowdOutTheEngine) {
+    std::vector<std::unique_ptr<Client>> strangers;
+    for (int i = 0; i < 400; ++i) {
+        strangers.push_back(std::make_unique<Client>(server_.port()));
+        strangers.back()->send("G");
+    }
+    Client engine(server_.port());
+    engine.send("GET " + server_.origin() +
+                "/play.html HTTP/1.1\r\nProxy-Authorization: " + kCredential + "\r\n\r\n");
+    EXPECT_TRUE(engine.answer().ends_with("player page"));
 }
 
 TEST_F(GatewayServerTest, TunnelsSpeakTlsWithTheRunsOwnCertificate) {
     ASSERT_TRUE(tls_.ready());
     const std::string token = gateway_->playModule("https://mods.example/dir/m.swf");
+    Client stranger(server_.port());
+    stranger.send("CONNECT mods.example:443 HTTP/1.1\r\nHost: mods.example:443\r\n\r\n");
+    EXPECT_TRUE(stranger.answer().starts_with("HTTP/1.1 407 "));
+    EXPECT_TRUE(stranger.closedByServer());
     Client client(server_.port());
-    client.send("CONNECT mods.example:443 HTTP/1.1\r\nHost: mods.example:443\r\n\r\n");
-    EXPECT_TRUE(client.answer().starts_with("HTTP/1.1 407 "));
-    client.send("CONNECT mods.example:443 HTTP/1.1\r\nProxy-Authorization: " + std::string(kCredential) +
-                "\r\n\r\n");
+    client.send("CONNECT mods.example:443 HTTP/1.1\r\nProxy-Authorization: " +
+                std::string(kCredential) + "\r\n\r\n");
     EXPECT_TRUE(client.answer().starts_with("HTTP/1.1 200 "));
     EXPECT_EQ(client.startTls(), tls_.certificateDer());
     // Inside, the requests of that origin, which need no credential of their own.

@@ -1,15 +1,15 @@
 // The gateway's answers, by request values: no socket, an upstream that
 // records what it is asked and answers as each test says.
 
-#include "player/gateway.h"
-
 #include "platform/http/socket_address.h"
+#include "player/gateway.h"
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
+#include <map>
 #include <mutex>
 
 namespace {
@@ -22,6 +22,15 @@ constexpr char kOrigin[] = "http://127.0.0.1:4321";
 constexpr char kCredential[] = "Basic c3dmc2NvdXQ6c2VjcmV0";
 constexpr char kModule[] = "http://mods.example/dir/m.swf";
 
+// A policy file holding \p grants, served as Flash wanted it.
+platform::HttpResponse policyFile(const std::string& grants,
+                                  std::string type = "text/x-cross-domain-policy") {
+    return {true,
+            200,
+            {{"Content-Type", std::move(type)}},
+            "<?xml version=\"1.0\"?><cross-domain-policy>" + grants + "</cross-domain-policy>"};
+}
+
 sockaddr_storage peer(const char* ip, int port) {
     return *platform::endpointOf(ip, port);
 }
@@ -29,8 +38,8 @@ sockaddr_storage peer(const char* ip, int port) {
 class GatewayTest : public ::testing::Test {
 protected:
     GatewayTest() {
-        ruffleDir_ = std::filesystem::temp_directory_path() /
-                     ("gateway_test_" + std::to_string(::getpid()));
+        ruffleDir_ =
+            std::filesystem::temp_directory_path() / ("gateway_test_" + std::to_string(::getpid()));
         std::filesystem::create_directories(ruffleDir_);
         std::ofstream(ruffleDir_ / "ruffle.js") << "// ruffle";
         std::ofstream(ruffleDir_ / ".hidden") << "hidden";
@@ -41,12 +50,20 @@ protected:
         setup.credential = kCredential;
         setup.playerPage = "<html>player</html>";
         setup.ruffleDir = ruffleDir_;
-        setup.upstream = [this](const platform::HttpRequest& request, const platform::Guard& guard,
-                                const platform::HttpWait& wait) {
+        setup.upstream = [this](const platform::HttpRequest& request, const platform::HttpLimits&,
+                                const platform::Guard& guard, const platform::HttpWait& wait) {
             {
                 const std::lock_guard lock(mutex_);
-                sent_.push_back(request);
                 guard_ = guard;
+                // A host's policy file: the test's own, by the host's origin.
+                if (request.url.ends_with("/crossdomain.xml")) {
+                    const std::string origin = request.url.substr(0, request.url.size() - 16);
+                    policyFetches_.push_back(origin);
+                    const auto policy = policies_.find(origin);
+                    return policy != policies_.end() ? policy->second
+                                                     : platform::HttpResponse{true, 404, {}, ""};
+                }
+                sent_.push_back(request);
             }
             if (hold_) {
                 holding_ = true;
@@ -64,7 +81,8 @@ protected:
     // A request of the play \p token, as the player page's fetch sends it.
     static Request fromPlayer(const std::string& token, std::string target,
                               std::string method = "GET") {
-        return {std::move(method), std::move(target),
+        return {std::move(method),
+                std::move(target),
                 {{"Referer", std::string(kOrigin) + "/play.html?play=" + token},
                  {"Origin", kOrigin},
                  {"Proxy-Authorization", kCredential}},
@@ -82,6 +100,10 @@ protected:
     std::unique_ptr<Gateway> gateway_;
     std::mutex mutex_;
     std::vector<platform::HttpRequest> sent_;
+    std::vector<std::string> policyFetches_;
+    // data.example lets every movie read its data.
+    std::map<std::string, platform::HttpResponse> policies_{
+        {"http://data.example", policyFile(R"(<allow-access-from domain="*"/>)")}};
     platform::Guard guard_;
     platform::HttpResponse reply_{true, 200, {{"Content-Type", "text/plain"}}, "v=1"};
     std::atomic<bool> hold_{false};
@@ -96,22 +118,26 @@ TEST_F(GatewayTest, ServesItsOwnFilesAndNothingElseOfItsOrigin) {
     EXPECT_EQ(page.status, 200);
     EXPECT_EQ(page.body, "<html>player</html>");
     EXPECT_EQ(header(page, "Referrer-Policy"), "unsafe-url"); // the play reaches the gateway
-    EXPECT_NE(header(page, "Content-Security-Policy").find("default-src 'none'"), std::string::npos);
+    EXPECT_NE(header(page, "Content-Security-Policy").find("default-src 'none'"),
+              std::string::npos);
     EXPECT_EQ(get("/ruffle/ruffle.js").body, "// ruffle");
     EXPECT_EQ(header(get("/ruffle/ruffle.js"), "Content-Type"), "text/javascript");
     EXPECT_EQ(get("/blank.swf").body.substr(0, 3), "FWS");
-    for (const char* path : {"/ruffle/.hidden", "/ruffle/../outside.js", "/ruffle/%2e%2e/outside.js",
-                             "/ruffle/", "/outside.js", "/play.htm", "/"})
+    for (const char* path :
+         {"/ruffle/.hidden", "/ruffle/../outside.js", "/ruffle/%2e%2e/outside.js", "/ruffle/",
+          "/outside.js", "/play.htm", "/"})
         EXPECT_EQ(get(path).status, 404) << path;
     EXPECT_EQ(get("/play.html", "POST").status, 405);
     EXPECT_TRUE(sent().empty());
 }
 
 TEST_F(GatewayTest, AdmitsOnlyItsCredential) {
-    const auto with = [](const char* value) { return Request{"GET", "http://a.example/", {{"Proxy-Authorization", value}}, {}}; };
+    const auto with = [](const char* value) {
+        return Request{"GET", "http://a.example/", {{"Proxy-Authorization", value}}, {}};
+    };
     EXPECT_TRUE(gateway_->admits(with(kCredential)));
-    for (const char* wrong : {"", "Basic", "Basic c3dmc2NvdXQ6c2VjcmV1", "basic c3dmc2NvdXQ6c2VjcmV0",
-                              "Basic c3dmc2NvdXQ6c2VjcmV0 "})
+    for (const char* wrong : {"", "Basic", "Basic c3dmc2NvdXQ6c2VjcmV1",
+                              "basic c3dmc2NvdXQ6c2VjcmV0", "Basic c3dmc2NvdXQ6c2VjcmV0 "})
         EXPECT_FALSE(gateway_->admits(with(wrong))) << wrong;
     EXPECT_FALSE(gateway_->admits({"GET", "http://a.example/", {}, {}}));
     const Answer asked = gateway_->credentialRequired();
@@ -155,7 +181,9 @@ TEST_F(GatewayTest, RequestsAreJudgedByThePlayTheyComeFrom) {
     EXPECT_EQ(gateway_->answer(fromPlayer(second, v)).status, 403);
     gateway_->showPage("http://site.example/index.html");
     EXPECT_EQ(gateway_->answer({"GET", "http://site.example/index.html", {}, {}}).status, 200);
-    EXPECT_EQ(gateway_->answer({"GET", v, {{"Referer", "http://site.example/index.html"}}, {}}).status, 200);
+    EXPECT_EQ(
+        gateway_->answer({"GET", v, {{"Referer", "http://site.example/index.html"}}, {}}).status,
+        200);
     EXPECT_EQ(gateway_->answer(fromPlayer(second, v)).status, 403);
     EXPECT_EQ(sent().size(), 3u);
 }
@@ -178,15 +206,20 @@ TEST_F(GatewayTest, PassesMethodBodyAndHeadersAsABrowserSendsThem) {
     Request post = fromPlayer(token, "http://data.example/save?x=%20y", "POST");
     post.body = std::string("a=1&b=\0two", 10);
     post.headers.insert(post.headers.end(), {{"Content-Type", "application/x-www-form-urlencoded"},
-                                            {"X-Movie", "yes"},
-                                            {"Cookie", "player=1"},
-                                            {"Sec-Fetch-Site", "cross-site"},
-                                            {"Connection", "keep-alive"},
-                                            {"Accept-Encoding", "gzip"},
-                                            {"Content-Length", "10"}});
-    reply_ = {true, 201, {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", "*"},
-                          {"Content-Encoding", "gzip"}, {"Transfer-Encoding", "chunked"},
-                          {"X-Server", "s"}}, "saved"};
+                                             {"X-Movie", "yes"},
+                                             {"Cookie", "player=1"},
+                                             {"Sec-Fetch-Site", "cross-site"},
+                                             {"Connection", "keep-alive"},
+                                             {"Accept-Encoding", "gzip"},
+                                             {"Content-Length", "10"}});
+    reply_ = {true,
+              201,
+              {{"Content-Type", "text/plain"},
+               {"Access-Control-Allow-Origin", "*"},
+               {"Content-Encoding", "gzip"},
+               {"Transfer-Encoding", "chunked"},
+               {"X-Server", "s"}},
+              "saved"};
     const Answer answer = gateway_->answer(post);
     const std::vector<platform::HttpRequest> all = sent();
     ASSERT_EQ(all.size(), 1u);
@@ -196,9 +229,10 @@ TEST_F(GatewayTest, PassesMethodBodyAndHeadersAsABrowserSendsThem) {
     EXPECT_EQ(out.body, post.body);
     // The movie's own headers go; what names the player or this hop does not.
     // The Referer is the movie's address, as the plug-in sent it.
-    EXPECT_EQ(out.headers, (platform::HeaderList{{"Content-Type", "application/x-www-form-urlencoded"},
-                                                 {"X-Movie", "yes"},
-                                                 {"Referer", kModule}}));
+    EXPECT_EQ(out.headers,
+              (platform::HeaderList{{"Content-Type", "application/x-www-form-urlencoded"},
+                                    {"X-Movie", "yes"},
+                                    {"Referer", kModule}}));
 
     EXPECT_EQ(answer.status, 201);
     EXPECT_EQ(answer.body, "saved");
@@ -236,15 +270,18 @@ TEST_F(GatewayTest, ManyRangesAreRefusedOneGoesThrough) {
     one.headers.emplace_back("Range", "bytes=10-20");
     EXPECT_EQ(gateway_->answer(one).status, 200);
     ASSERT_EQ(sent().size(), 1u);
-    EXPECT_EQ(sent()[0].headers.front(), (std::pair<std::string, std::string>{"Range", "bytes=10-20"}));
+    EXPECT_EQ(sent()[0].headers.front(),
+              (std::pair<std::string, std::string>{"Range", "bytes=10-20"}));
 }
 
 TEST_F(GatewayTest, AnswersCorsPreflightsItself) {
     gateway_->playModule(kModule);
-    const Answer answer = gateway_->answer(
-        {"OPTIONS", "http://data.example/save", {{"Origin", kOrigin},
-                                                 {"Access-Control-Request-Method", "POST"},
-                                                 {"Access-Control-Request-Headers", "x-movie"}}, {}});
+    const Answer answer = gateway_->answer({"OPTIONS",
+                                            "http://data.example/save",
+                                            {{"Origin", kOrigin},
+                                             {"Access-Control-Request-Method", "POST"},
+                                             {"Access-Control-Request-Headers", "x-movie"}},
+                                            {}});
     EXPECT_EQ(answer.status, 204);
     EXPECT_EQ(header(answer, "Access-Control-Allow-Origin"), kOrigin);
     EXPECT_EQ(header(answer, "Access-Control-Allow-Headers"), "x-movie");
@@ -256,7 +293,8 @@ TEST_F(GatewayTest, AnswersCorsPreflightsItself) {
 TEST_F(GatewayTest, UpstreamRequestsAreGuardedByTheModulesReach) {
     const auto checked = [&](const char* url, const char* ip, int port, bool viaProxy) {
         const sockaddr_storage at = peer(ip, port);
-        return guard_.check(platform::ConnectStep{url, reinterpret_cast<const sockaddr&>(at), viaProxy, true});
+        return guard_.check(
+            platform::ConnectStep{url, reinterpret_cast<const sockaddr&>(at), viaProxy, true});
     };
     const std::string token = gateway_->playModule(kModule);
     ASSERT_EQ(gateway_->answer(fromPlayer(token, "http://data.example/v")).status, 200);
@@ -277,6 +315,124 @@ TEST_F(GatewayTest, UpstreamRequestsAreGuardedByTheModulesReach) {
     ASSERT_EQ(gateway_->answer(fromPlayer(self, "http://localhost:4321/m.swf")).status, 200);
     EXPECT_FALSE(checked("http://localhost:4321/m.swf", "127.0.0.1", 4321, false));
     EXPECT_FALSE(checked("http://localhost:4321/m.swf", "127.0.0.1", 3128, true));
+}
+
+// Another host's answers reach a movie as Flash handed them over: media
+// always, data only where that host's policy file admits the movie's host.
+TEST_F(GatewayTest, AnotherHostsDataOnlyWhereItsPolicyAdmitsTheMovie) {
+    policies_["http://open.example"] =
+        policyFile(R"(<allow-access-from domain="*.mods.example"/>)");
+    policies_["http://other.example"] =
+        policyFile(R"(<allow-access-from domain="www.mods.example"/>)");
+    policies_["http://loose.example"] =
+        policyFile(R"(<allow-access-from domain="*"/>)", "application/octet-stream");
+    policies_["http://typed.example"] = policyFile(
+        R"(<site-control permitted-cross-domain-policies="by-content-type"/><allow-access-from domain="*"/>)",
+        "text/xml");
+    struct Case {
+        const char* name;
+        std::string target;
+        std::string body;
+        int status;
+        bool handedOver;
+    };
+    const std::string swf("CWS\x0A\0\0\0\0", 8), png("\x89PNG\r\n\x1A\n....", 12);
+    const Case cases[] = {
+        {"its own host's data", "http://mods.example/dir/v.txt", "v=1", 200, true},
+        {"its own host's 404", "http://mods.example/dir/gone.txt", "gone", 404, true},
+        {"a host without a policy", "http://closed.example/v.txt", "secret=1", 200, false},
+        {"nor its error page", "http://closed.example/gone", "<h1>404</h1>", 404, false},
+        {"a policy for *.mods.example", "http://open.example/v.txt", "v=2", 200, true},
+        {"a policy for another name", "http://other.example/v.txt", "v=3", 200, false},
+        {"a policy of no policy type", "http://loose.example/v.txt", "v=4", 200, false},
+        {"by-content-type, text/xml", "http://typed.example/v.txt", "v=5", 200, false},
+        {"the same host on another port", "http://mods.example:8080/v.txt", "v=6", 200, false},
+        {"a movie, from a host without a policy", "http://closed.example/child.swf", swf, 200,
+         true},
+        {"an image, from a host without a policy", "http://closed.example/a.png", png, 200, true},
+        {"a redirect, to be judged where it leads", "http://closed.example/r", "", 302, true},
+    };
+    const std::string token = gateway_->playModule(kModule);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reply_ = {true, c.status, {{"Content-Type", "text/plain"}, {"X-Secret", "s"}}, c.body};
+        const Answer answer = gateway_->answer(fromPlayer(token, c.target));
+        if (c.handedOver) {
+            EXPECT_EQ(answer.status, c.status);
+            EXPECT_EQ(answer.body, c.body);
+            EXPECT_EQ(header(answer, "Access-Control-Allow-Origin"), kOrigin);
+        } else {
+            // Nothing of the answer: the movie's request fails, as a browser fails it.
+            EXPECT_EQ(answer.status, 403);
+            EXPECT_EQ(answer.body, "");
+            EXPECT_EQ(header(answer, "Access-Control-Allow-Origin"), "<none>");
+            EXPECT_EQ(header(answer, "X-Secret"), "<none>");
+        }
+    }
+    // Each host's policy was asked for once in this play, and only for data.
+    EXPECT_EQ(policyFetches_,
+              (std::vector<std::string>{"http://closed.example", "http://open.example",
+                                        "http://other.example", "http://loose.example",
+                                        "http://typed.example", "http://mods.example:8080"}));
+    // The next play asks again.
+    const std::string next = gateway_->playModule(kModule);
+    reply_ = {true, 200, {}, "v=2"};
+    EXPECT_EQ(gateway_->answer(fromPlayer(next, "http://open.example/v.txt")).body, "v=2");
+    EXPECT_EQ(policyFetches_.size(), 7u);
+    // A page shown as it is needs none: the browser's own rules hold there.
+    gateway_->showPage("http://site.example/index.html");
+    reply_ = {true, 200, {}, "page data"};
+    EXPECT_EQ(gateway_->answer({"GET", "http://closed.example/v.txt", {}, {}}).body, "page data");
+    EXPECT_EQ(policyFetches_.size(), 7u);
+}
+
+// A policy file is fetched under the play's reach, within its own bounds.
+TEST_F(GatewayTest, PolicyFilesAreFetchedUnderThePlaysReach) {
+    std::vector<std::size_t> caps;
+    player::GatewaySetup setup{kOrigin, kCredential, "", ruffleDir_, {}, {}};
+    setup.upstream = [&](const platform::HttpRequest& request, const platform::HttpLimits& limits,
+                         const platform::Guard& guard, const platform::HttpWait&) {
+        caps.push_back(limits.maxBodyBytes);
+        guard_ = guard;
+        if (!request.url.ends_with("/crossdomain.xml"))
+            return platform::HttpResponse{true, 200, {}, "v"};
+        // A policy that would admit, but longer than a policy file may be.
+        return platform::HttpResponse{true,
+                                      200,
+                                      {{"Content-Type", "text/xml"}},
+                                      policyFile(R"(<allow-access-from domain="*"/>)").body +
+                                          std::string(100'000, ' ')};
+    };
+    Gateway gateway(std::move(setup));
+    const std::string play = gateway.playModule(kModule);
+    EXPECT_EQ(gateway.answer(fromPlayer(play, "http://big.example/v.txt")).status, 403);
+    ASSERT_EQ(caps.size(), 2u);
+    EXPECT_LE(caps[1], 64u * 1024);
+    const sockaddr_storage local = peer("127.0.0.1", 80);
+    EXPECT_FALSE(
+        guard_.check(platform::ConnectStep{"http://big.example/crossdomain.xml",
+                                           reinterpret_cast<const sockaddr&>(local), false, true}));
+}
+
+// A page's methods are what a browser sends its server; a movie's, what Flash sent.
+TEST_F(GatewayTest, MethodsAreThoseOfTheClient) {
+    gateway_->showPage("http://site.example/index.html");
+    for (const std::string_view method : platform::kRequestMethods) {
+        if (method == "OPTIONS") continue; // a page's own preflight goes on as it is, tested below
+        EXPECT_EQ(
+            gateway_->answer({std::string(method), "http://site.example/api", {}, "b"}).status, 200)
+            << method;
+    }
+    EXPECT_EQ(gateway_->answer({"OPTIONS", "http://site.example/api", {}, {}}).status, 200);
+    for (const char* method : {"TRACE", "CONNECT", "PROPFIND", "get"})
+        EXPECT_EQ(gateway_->answer({method, "http://site.example/api", {}, {}}).status, 405)
+            << method;
+    ASSERT_EQ(sent().size(), platform::kRequestMethods.size());
+    EXPECT_EQ(sent()[3].method, "PUT");
+    EXPECT_EQ(sent()[3].body, "b");
+
+    const std::string token = gateway_->playModule(kModule);
+    EXPECT_EQ(gateway_->answer(fromPlayer(token, "http://mods.example/x", "PUT")).status, 405);
 }
 
 TEST_F(GatewayTest, StoppedItAnswersNothing) {

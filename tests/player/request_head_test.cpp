@@ -21,16 +21,18 @@ TEST(RequestHead, ReadsMethodTargetHeadersAndBodyLength) {
     const RequestHead& head = std::get<RequestHead>(result);
     EXPECT_EQ(head.request.method, "POST");
     EXPECT_EQ(head.request.target, "http://a.example/v.txt?x=1");
-    EXPECT_EQ(head.request.headers,
-              (player::HeaderList{{"Host", "a.example"}, {"Content-Type", "text/plain"},
-                                  {"Content-Length", "5"}, {"X-Empty", ""}}));
+    EXPECT_EQ(head.request.headers, (player::HeaderList{{"Host", "a.example"},
+                                                        {"Content-Type", "text/plain"},
+                                                        {"Content-Length", "5"},
+                                                        {"X-Empty", ""}}));
     EXPECT_EQ(head.bodyBytes, 5u);
     EXPECT_EQ(bytes.substr(head.headBytes), "hello");
 }
 
 TEST(RequestHead, IncompleteHeadsAskForMore) {
-    for (const std::string bytes : {"", "GET http://a/ HTTP/1.1", "GET http://a/ HTTP/1.1\r\nHost: a\r\n",
-                                    "CONNECT a.example:443 HTTP/1.1\r\n"}) {
+    for (const std::string bytes :
+         {"", "GET http://a/ HTTP/1.1", "GET http://a/ HTTP/1.1\r\nHost: a\r\n",
+          "CONNECT a.example:443 HTTP/1.1\r\n"}) {
         SCOPED_TRACE(bytes);
         EXPECT_TRUE(std::holds_alternative<NeedMore>(readRequestHead(bytes)));
     }
@@ -53,10 +55,12 @@ TEST(RequestHead, RefusesWhatItDoesNotServe) {
         {"control byte in a value", "GET http://a/ HTTP/1.1\r\nX: a\x01" + end, 400},
         {"space before colon", "GET http://a/ HTTP/1.1\r\nX : a" + end, 400},
         {"length not a number", "POST http://a/ HTTP/1.1\r\nContent-Length: 1x" + end, 400},
-        {"two lengths", "POST http://a/ HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2" + end, 400},
+        {"two lengths", "POST http://a/ HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2" + end,
+         400},
         {"body in chunks", "POST http://a/ HTTP/1.1\r\nTransfer-Encoding: chunked" + end, 501},
         {"body over the cap",
-         "POST http://a/ HTTP/1.1\r\nContent-Length: " + std::to_string(player::kMaxRequestBodyBytes + 1) + end,
+         "POST http://a/ HTTP/1.1\r\nContent-Length: " +
+             std::to_string(player::kMaxRequestBodyBytes + 1) + end,
          413},
         {"head over the cap", "GET http://a/" + std::string(player::kMaxHeadBytes, 'a'), 431},
     };

@@ -8,6 +8,8 @@
 #include "tests/support/swf.h"
 #include "tests/ui/window_fixture.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QUrlQuery>
 #include <fstream>
 #include <sstream>
@@ -15,6 +17,22 @@
 using testsupport::WindowFixture;
 
 namespace {
+
+std::string policyFile(const std::string& domain) {
+    return "<?xml version=\"1.0\"?><cross-domain-policy><allow-access-from domain=\"" + domain +
+           "\"/></cross-domain-policy>";
+}
+
+// A 3 x 2 picture, as PNG.
+std::string pngImage() {
+    QImage image(3, 2, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
 
 std::string probeMovie() {
     std::ifstream file(SWFSCOUT_TEST_MOVIES "/probe.swf", std::ios::binary);
@@ -36,6 +54,7 @@ private slots:
     void savedDataIsTheDomainsAndLastsTheRun();
     void idleViewIsWhiteAndAStagesMarginItsOwnColour();
     void httpsModulesGoThroughTheGatewaysTunnel();
+    void anotherHostsDataOnlyWhereItsPolicyAdmitsTheMovie();
 
 private:
     // Lists \p addresses, one row each, and double-clicks row \p row.
@@ -55,23 +74,36 @@ void PlayerTest::init() {
     QVERIFY2(!probe_.empty(), "no probe.swf: the build makes it with haxe");
     fx_ = std::make_unique<WindowFixture>();
     QVERIFY(fx_->active());
-    fx_->server().http().Post(R"([\s\S]*)", [this](const httplib::Request& req, httplib::Response& res) {
-        fx_->server().record(req);
-        const std::lock_guard lock(mutex_);
-        posted_ = req.get_header_value("Content-Type") + "|" + req.body;
-        res.set_content("echo=" + req.body, "text/plain");
-    });
+    fx_->server().http().Post(R"([\s\S]*)",
+                              [this](const httplib::Request& req, httplib::Response& res) {
+                                  fx_->server().record(req);
+                                  const std::lock_guard lock(mutex_);
+                                  posted_ = req.get_header_value("Content-Type") + "|" + req.body;
+                                  res.set_content("echo=" + req.body, "text/plain");
+                              });
     fx_->answerWith([this](const httplib::Request& req, httplib::Response& res) {
         const std::string& t = req.target;
         const auto named = [&t](const char* name) { return t.ends_with(name); };
         if (t.find("uin=") != std::string::npos) {
             const std::lock_guard lock(mutex_);
             res.set_content(page_, "text/html");
-        } else if (named("/probe.swf") || named("/child.swf") || named("/so.swf")) {
+        } else if (t == "http://data.example/crossdomain.xml" ||
+                   t == "http://open.example/crossdomain.xml") {
+            res.set_content(policyFile("*.evil.example"), "text/x-cross-domain-policy");
+        } else if (t == "http://other.example/crossdomain.xml") {
+            res.set_content(policyFile("good.example"), "text/x-cross-domain-policy");
+        } else if (t.ends_with(".example/data.txt")) {
+            res.set_content("data", "text/plain");
+        } else if (t == "http://closed.example/pic.png") {
+            res.set_content(pngImage(), "image/png");
+        } else if (named("/probe.swf") || named("/child.swf") || named("/so.swf") ||
+                   named("/xdomain.swf")) {
             res.set_content(probe_, "application/x-shockwave-flash");
         } else if (t == "http://modules.test/small.swf") {
-            res.set_content(testsupport::solidColourSwf(0xFF0000, 40, 30), "application/x-shockwave-flash");
-        } else if (t == "http://data.example/empty" || t.starts_with("http://evil.example/report")) {
+            res.set_content(testsupport::solidColourSwf(0xFF0000, 40, 30),
+                            "application/x-shockwave-flash");
+        } else if (t == "http://data.example/empty" ||
+                   t.starts_with("http://evil.example/report")) {
             res.set_content("", "text/plain");
         } else {
             res.status = 404;
@@ -108,9 +140,12 @@ QStringList PlayerTest::reported(const QString& what) const {
 void PlayerTest::movieSeesItsOwnAddressAndAnswersAsTheyAre() {
     list({"http://evil.example/dir/probe.swf"});
     play(0);
-    const auto one = [this](const char* what) { return reported(QString::fromLatin1(what)).value(0); };
-    QTRY_VERIFY_WITH_TIMEOUT(!one("root").isEmpty() && !one("child").isEmpty() && !one("post").isEmpty() &&
-                                 !one("empty").isEmpty() && !one("missing").isEmpty(),
+    const auto one = [this](const char* what) {
+        return reported(QString::fromLatin1(what)).value(0);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!one("root").isEmpty() && !one("child").isEmpty() &&
+                                 !one("post").isEmpty() && !one("empty").isEmpty() &&
+                                 !one("missing").isEmpty(),
                              30000);
     // Its own address, and its child's, as they are on the web.
     QCOMPARE(one("root"), QStringLiteral("http://evil.example/dir/probe.swf"));
@@ -127,7 +162,8 @@ void PlayerTest::movieSeesItsOwnAddressAndAnswersAsTheyAre() {
     QCOMPARE(one("missing"), QStringLiteral("ioerror"));
     // A video resolves against the movie's own address.
     QTRY_VERIFY_WITH_TIMEOUT(fx_->server().targets().end() !=
-                                 std::find(fx_->server().targets().begin(), fx_->server().targets().end(),
+                                 std::find(fx_->server().targets().begin(),
+                                           fx_->server().targets().end(),
                                            std::string("http://evil.example/dir/test.flv")),
                              10000);
     // Nothing of the program shows: no loopback address, port or token in any
@@ -156,19 +192,25 @@ void PlayerTest::savedDataIsTheDomainsAndLastsTheRun() {
 void PlayerTest::idleViewIsWhiteAndAStagesMarginItsOwnColour() {
     platform::BrowserView* browser = fx_->w().browser;
     const QRect r = browser->rect();
-    const QList<QPoint> points = {r.center(), r.topLeft() + QPoint(2, 2), r.topRight() + QPoint(-2, 2),
-                                  r.bottomLeft() + QPoint(2, -2), r.bottomRight() + QPoint(-2, -2),
-                                  QPoint(r.center().x(), 2), QPoint(2, r.center().y())};
+    const QList<QPoint> points = {r.center(),
+                                  r.topLeft() + QPoint(2, 2),
+                                  r.topRight() + QPoint(-2, 2),
+                                  r.bottomLeft() + QPoint(2, -2),
+                                  r.bottomRight() + QPoint(-2, -2),
+                                  QPoint(r.center().x(), 2),
+                                  QPoint(2, r.center().y())};
     const auto allAre = [&](const QColor& colour) {
         for (const QPoint& p : points)
             if (testsupport::screenColourAt(browser, p) != colour) return false;
         return true;
     };
     // Ready before any module: the player page with its warm-up movie, white edge to edge.
-    QTRY_VERIFY_WITH_TIMEOUT(testsupport::webView(browser) != nullptr &&
-                                 testsupport::webView(browser)->url().path().endsWith(QLatin1String("/play.html")),
-                             15000);
-    QTest::qWait(1500); // proves a negative: the warm-up movie would show by now, were it letterboxed
+    QTRY_VERIFY_WITH_TIMEOUT(
+        testsupport::webView(browser) != nullptr &&
+            testsupport::webView(browser)->url().path().endsWith(QLatin1String("/play.html")),
+        15000);
+    QTest::qWait(
+        1500); // proves a negative: the warm-up movie would show by now, were it letterboxed
     QVERIFY(allAre(Qt::white));
     // A 40 x 30 red stage in the wider view: red to the edges, no black bars.
     list({"http://modules.test/small.swf"});
@@ -184,13 +226,14 @@ void PlayerTest::httpsModulesGoThroughTheGatewaysTunnel() {
     // way is the tunnel the client asks it for.
     std::mutex connectsMutex;
     QStringList connects;
-    fx_->server().http().set_pre_routing_handler([&](const httplib::Request& req, httplib::Response&) {
-        if (req.method == "CONNECT") {
-            const std::lock_guard lock(connectsMutex);
-            connects << QString::fromStdString(req.target);
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
+    fx_->server().http().set_pre_routing_handler(
+        [&](const httplib::Request& req, httplib::Response&) {
+            if (req.method == "CONNECT") {
+                const std::lock_guard lock(connectsMutex);
+                connects << QString::fromStdString(req.target);
+            }
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
     const testsupport::ScopedEnv httpsProxy("https_proxy", fx_->server().origin());
     list({"https://secure.example/dir/probe.swf"});
     play(0);
@@ -200,6 +243,30 @@ void PlayerTest::httpsModulesGoThroughTheGatewaysTunnel() {
     };
     QTRY_VERIFY_WITH_TIMEOUT(seen().contains(QStringLiteral("secure.example:443")), 30000);
     fx_->server().http().set_pre_routing_handler(nullptr);
+}
+
+// Another host's data reaches the movie only where that host's policy file
+// admits the movie's host; its images and movies show without one.
+void PlayerTest::anotherHostsDataOnlyWhereItsPolicyAdmitsTheMovie() {
+    list({"http://evil.example/dir/xdomain.swf"});
+    play(0);
+    const auto one = [this](const char* what) {
+        return reported(QString::fromLatin1(what)).value(0);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!one("open").isEmpty() && !one("closed").isEmpty() &&
+                                 !one("other").isEmpty() && !one("image").isEmpty() &&
+                                 !one("movie").isEmpty(),
+                             30000);
+    QCOMPARE(one("open"), QStringLiteral("complete:data")); // its policy names *.evil.example
+    QCOMPARE(one("closed"), QStringLiteral("ioerror"));     // no policy file
+    QCOMPARE(one("other"), QStringLiteral("ioerror"));      // a policy for good.example only
+    QCOMPARE(one("image"), QStringLiteral("shown:3x2"));
+    QVERIFY2(one("movie").startsWith(QStringLiteral("shown:")), qPrintable(one("movie")));
+    // The closed host was asked for its data, as a browser asks; nothing of
+    // the answer reached the movie.
+    const auto targets = fx_->server().targets();
+    QVERIFY(std::find(targets.begin(), targets.end(), "http://closed.example/crossdomain.xml") !=
+            targets.end());
 }
 
 int main(int argc, char** argv) {

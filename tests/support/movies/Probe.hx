@@ -1,7 +1,9 @@
 // A movie that tells a test what it sees, by GET requests to
 // http://evil.example/report?<what>=<value>. What it does depends on its own
 // file name: child.swf does nothing; so.swf reads, reports and saves a
-// SharedObject; any other name reports its own address, loads child.swf
+// SharedObject; xdomain.swf reads data from three other hosts (open.example,
+// closed.example, other.example) and loads an image and a movie from
+// closed.example, reporting each outcome; any other name reports its own address, loads child.swf
 // beside itself and reports the child's address, sends a POST, loads an empty
 // answer and a missing one, and plays test.flv (resolved against its own address).
 
@@ -10,6 +12,7 @@ import flash.display.Loader;
 import flash.display.Sprite;
 import flash.events.Event;
 import flash.events.IOErrorEvent;
+import flash.events.SecurityErrorEvent;
 import flash.net.NetConnection;
 import flash.net.NetStream;
 import flash.net.SharedObject;
@@ -35,6 +38,11 @@ class Probe extends Sprite {
             so.data.saved = host;
             so.flush();
             report("so", host + ":" + (before == null ? "none" : before));
+        } else if (name == "xdomain.swf") {
+            for (host in ["open", "closed", "other"])
+                fetch(new URLRequest("http://" + host + ".example/data.txt"), host);
+            show("http://closed.example/pic.png", "image");
+            show("http://closed.example/child.swf", "movie");
         } else {
             report("root", url);
             var loader = new Loader();
@@ -58,7 +66,16 @@ class Probe extends Sprite {
         var loader = new URLLoader();
         loader.addEventListener(Event.COMPLETE, function(_) report(what, "complete:" + loader.data));
         loader.addEventListener(IOErrorEvent.IO_ERROR, function(_) report(what, "ioerror"));
+        loader.addEventListener(SecurityErrorEvent.SECURITY_ERROR, function(_) report(what, "securityerror"));
         loader.load(request);
+    }
+
+    static function show(url:String, what:String) {
+        var loader = new Loader();
+        loader.contentLoaderInfo.addEventListener(Event.INIT,
+            function(_) report(what, "shown:" + loader.contentLoaderInfo.width + "x" + loader.contentLoaderInfo.height));
+        loader.contentLoaderInfo.addEventListener(IOErrorEvent.IO_ERROR, function(_) report(what, "ioerror"));
+        loader.load(new URLRequest(url));
     }
 
     static function report(what:String, value:String) {
