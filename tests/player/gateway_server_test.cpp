@@ -161,7 +161,7 @@ TEST_F(GatewayServerTest, AsksForItsCredentialAndClosesThenAnswersItsHolder) {
 // A request without the credential is judged on its head: its 407 comes
 // before any of its body is sent, and the connection ends there.
 TEST_F(GatewayServerTest, AStrangersBodyIsNeverWaitedFor) {
-    for (const std::string target :
+    for (const std::string& target :
          {server_.origin() + "/play.html", std::string("http://a.example/")}) {
         SCOPED_TRACE(target);
         Client stranger(server_.port());

@@ -5,85 +5,18 @@
 #include "tests/support/local_server.h"
 #include "tests/support/real_input.h"
 #include "tests/support/swf.h"
+#include "tests/support/x_display.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <xcb/xcb.h>
+
+using testsupport::Display;
 
 namespace {
-
-// Talks to the X server the test runs on, as a window manager would.
-class Display {
-public:
-    Display()
-        : c_(xcb_connect(nullptr, nullptr)) {}
-    ~Display() { xcb_disconnect(c_); }
-    Display(const Display&) = delete;
-    Display& operator=(const Display&) = delete;
-
-    [[nodiscard]] bool ok() const { return xcb_connection_has_error(c_) == 0; }
-
-    /// The top-level window on screen titled \p title, or 0.
-    xcb_window_t find(const char* title) {
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
-        xcb_query_tree_reply_t* tree =
-            xcb_query_tree_reply(c_, xcb_query_tree(c_, screen->root), nullptr);
-        xcb_window_t found = 0;
-        if (tree == nullptr) return 0;
-        const xcb_window_t* children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree) && found == 0; ++i) {
-            xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
-                c_, xcb_get_window_attributes(c_, children[i]), nullptr);
-            const bool shown =
-                attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-            std::free(attributes);
-            if (!shown) continue;
-            xcb_get_property_reply_t* name = xcb_get_property_reply(
-                c_, xcb_get_property(c_, 0, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 256),
-                nullptr);
-            if (name != nullptr) {
-                const int length = xcb_get_property_value_length(name);
-                if (length == static_cast<int>(std::strlen(title)) &&
-                    std::memcmp(xcb_get_property_value(name), title,
-                                static_cast<std::size_t>(length)) == 0)
-                    found = children[i];
-                std::free(name);
-            }
-        }
-        std::free(tree);
-        return found;
-    }
-
-    /// Asks \p window to close (WM_DELETE_WINDOW), as a close button does.
-    void close(xcb_window_t window) {
-        xcb_client_message_event_t event{};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = window;
-        event.type = atom("WM_PROTOCOLS");
-        event.data.data32[0] = atom("WM_DELETE_WINDOW");
-        event.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(c_, 0, window, XCB_EVENT_MASK_NO_EVENT,
-                       reinterpret_cast<const char*>(&event));
-        xcb_flush(c_);
-    }
-
-private:
-    xcb_atom_t atom(const char* name) {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-            nullptr);
-        const xcb_atom_t a = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-        std::free(reply);
-        return a;
-    }
-    xcb_connection_t* c_;
-};
 
 // The program beside this test in the build tree, with a clean environment:
 // nothing asks it to print, and its traffic goes to \p proxy.
@@ -170,16 +103,26 @@ void ProcessTest::plainStartAndClosePrintNothing() {
 }
 
 void ProcessTest::closingDuringAModuleEndsWithinASecond_data() {
-    QTest::addColumn<bool>("busy");
+    QTest::addColumn<QString>("kind");
     // The module's server sends a few bytes and then stalls.
-    QTest::newRow("stalled module") << false;
+    QTest::newRow("stalled module") << "stalled";
     // The module plays, loading a large answer at every frame: the page is busy
     // and answers are being written to it when the window closes.
-    QTest::newRow("busy module, large answers") << true;
+    QTest::newRow("busy module, large answers") << "busy";
+    // A page (its address ends with ".swf" only in its query) that calls
+    // alert() without end, or asks to be stayed on.
+    QTest::newRow("page calling alert() in a loop") << "alert";
+    QTest::newRow("page asking to stay") << "beforeunload";
 }
 
 void ProcessTest::closingDuringAModuleEndsWithinASecond() {
-    QFETCH(bool, busy);
+    QFETCH(QString, kind);
+    const bool busy = kind == QLatin1String("busy");
+    const bool page = kind == QLatin1String("alert") || kind == QLatin1String("beforeunload");
+    const std::string script =
+        kind == QLatin1String("alert")
+            ? "for (;;) alert('QQ安全中心：您的登录已过期');"
+            : "addEventListener('beforeunload', e => { e.preventDefault(); e.returnValue = 'x'; });";
     testsupport::LocalServer service;
     std::atomic<int> moduleRequests{0};
     const std::string busyMovie = testsupport::scriptedSwf(
@@ -188,11 +131,15 @@ void ProcessTest::closingDuringAModuleEndsWithinASecond() {
     std::atomic<std::size_t> bigWritten{0};
     service.onAnyGet([&](const httplib::Request& req, httplib::Response& res) {
         if (req.target.find("uin=") != std::string::npos) {
-            res.set_content("<embed src=\"http://modules.test/m.swf\">", "text/html");
+            res.set_content(page ? "<embed src=\"http://modules.test/page.html?x=.swf\">"
+                                 : "<embed src=\"http://modules.test/m.swf\">",
+                            "text/html");
             return;
         }
         ++moduleRequests;
-        if (!busy) {
+        if (page) {
+            res.set_content("<script>" + script + "</script>", "text/html");
+        } else if (!busy) {
             res.set_chunked_content_provider("application/x-shockwave-flash",
                                              [&service](std::size_t offset, httplib::DataSink& sink) {
                                                  if (offset == 0) sink.write("FWS", 3);
@@ -229,6 +176,9 @@ void ProcessTest::closingDuringAModuleEndsWithinASecond() {
     QTRY_VERIFY_WITH_TIMEOUT(moduleRequests > 0, 30000);
     // Busy: a large answer is on its way to the movie.
     if (busy) QTRY_VERIFY_WITH_TIMEOUT(bigWritten > (std::size_t{16} << 20), 30000);
+    if (page) QTest::qWait(1000); // the page's script runs
+    // Nothing of a page shows outside the view: the window is the only one on screen.
+    QCOMPARE(display.shownWindows(), std::vector<std::string>{"SWF Scout"});
 
     QElapsedTimer closing;
     closing.start();

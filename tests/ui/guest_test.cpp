@@ -1,0 +1,355 @@
+// A page or movie in the view is a guest: whatever its scripts ask for, no box,
+// window or chooser of the program's appears, nothing holds the next preview,
+// nothing reaches the network but through the gateway, and local peers without
+// the gateway's credential cost the program little. Pages are listed as a
+// search finds them ("….html?x=.swf" ends with ".swf" but is a page) and
+// previewed with a double-click; they tell what they got by requests to
+// /report on their own host. All traffic stays on loopback.
+
+#include "platform/qt/player_host.h"
+#include "tests/support/gateway_flood.h"
+#include "tests/support/process_memory.h"
+#include "tests/support/swf.h"
+#include "tests/support/x_display.h"
+#include "tests/ui/window_fixture.h"
+
+#include <QUrlQuery>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using testsupport::WindowFixture;
+
+namespace {
+
+bool isRed(const QColor& c) {
+    return c.red() > 215 && c.green() < 40 && c.blue() < 40;
+}
+
+// A socket on loopback that counts what reaches it: TCP connections, or UDP datagrams.
+class Listener {
+public:
+    explicit Listener(int type)
+        : fd_(::socket(AF_INET, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof at;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at);
+        if (type == SOCK_STREAM) ::listen(fd_, 64);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &length);
+        port_ = ntohs(at.sin_port);
+        thread_ = std::thread([this, type] {
+            while (!stop_) {
+                pollfd p{fd_, POLLIN, 0};
+                if (::poll(&p, 1, 50) <= 0) continue;
+                if (type == SOCK_STREAM) {
+                    const int c = ::accept(fd_, nullptr, nullptr);
+                    if (c >= 0) {
+                        ++count_;
+                        ::close(c);
+                    }
+                } else {
+                    char datagram[2048];
+                    if (::recv(fd_, datagram, sizeof datagram, 0) >= 0) ++count_;
+                }
+            }
+        });
+    }
+    ~Listener() {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    [[nodiscard]] int port() const { return port_; }
+    [[nodiscard]] int count() const { return count_; }
+
+private:
+    int fd_;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> count_{0};
+    std::thread thread_;
+};
+
+// A page that runs \p script, with report(what) at hand, which sends what to
+// /report on the page's own host.
+std::string page(const std::string& script) {
+    return "<!doctype html><title>guest</title><body><script>\n"
+           "function report(what) { fetch('/report?' + encodeURIComponent(what)); }\n" +
+           script + "\n</script></body>";
+}
+
+} // namespace
+
+class GuestTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup() { fx_.reset(); }
+
+    void nothingAPageAsksForShowsOrHolds_data();
+    void nothingAPageAsksForShowsOrHolds();
+    void noUdpLeavesTheView();
+    void everyOtherWayGoesThroughTheGateway();
+    void strangersAtTheGatewayCostLittle_data();
+    void strangersAtTheGatewayCostLittle();
+
+private:
+    // Lists \p addresses and double-clicks row \p row.
+    void list(const QStringList& addresses);
+    void play(int row);
+    // What pages reported so far, in order.
+    QStringList reports() const;
+    // Waits up to \p ms for \p done, noting the top-level windows on screen
+    // meanwhile. \returns whether done came.
+    bool watch(const std::function<bool()>& done, int ms);
+
+    std::unique_ptr<WindowFixture> fx_;
+    std::string origin_; // the service's own address, where secure-context pages live
+    std::vector<std::string> windowsSeen_;
+    testsupport::Display display_;
+};
+
+void GuestTest::init() {
+    QVERIFY(display_.ok());
+    fx_ = std::make_unique<WindowFixture>();
+    QVERIFY(fx_->active());
+    origin_ = fx_->server().origin();
+    fx_->serve("/red.swf", testsupport::solidColourSwf(0xFF0000), 200, "application/x-shockwave-flash");
+    fx_->serve("/report", "", 204);
+    windowsSeen_.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(testsupport::showsBlank(fx_->w().browser), 20000);
+}
+
+void GuestTest::list(const QStringList& addresses) {
+    std::string listing;
+    for (const QString& a : addresses)
+        listing += "<embed src=\"" + a.toStdString() + "\">";
+    fx_->servePage("5", listing);
+    fx_->typeNumber("5");
+    QTest::keyClick(fx_->w().numberBox, Qt::Key_Return);
+    QCOMPARE(fx_->w().list->rowCount(), addresses.size());
+}
+
+void GuestTest::play(int row) {
+    QTest::mouseDClick(fx_->w().list->viewport(), Qt::LeftButton, {}, fx_->rowCentre(row));
+}
+
+QStringList GuestTest::reports() const {
+    QStringList found;
+    for (const auto& target : fx_->server().targets()) {
+        const auto at = target.find("/report?");
+        if (at != std::string::npos)
+            found << QUrl::fromPercentEncoding(QByteArray::fromStdString(target.substr(at + 8)));
+    }
+    return found;
+}
+
+bool GuestTest::watch(const std::function<bool()>& done, int ms) {
+    return QTest::qWaitFor(
+        [&] {
+            for (const std::string& title : display_.shownWindows())
+                if (std::find(windowsSeen_.begin(), windowsSeen_.end(), title) == windowsSeen_.end())
+                    windowsSeen_.push_back(title);
+            return done();
+        },
+        ms);
+}
+
+void GuestTest::nothingAPageAsksForShowsOrHolds_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("expected"); // the page's last report, or "" for any
+    QTest::newRow("alert, confirm and prompt, over and over")
+        << "for (let i = 0; i < 200; ++i) alert('QQ安全中心：您的登录已过期');"
+           "let c = [], p = [];"
+           "for (let i = 0; i < 20; ++i) { c.push(confirm('继续?')); p.push(prompt('密码', 'x')); }"
+           "report('confirm=' + [...new Set(c.map(String))] + ' prompt=' + [...new Set(p.map(String))]);"
+           "setInterval(() => alert('again'), 10);"
+        << "confirm=false prompt=null";
+    QTest::newRow("leave this page?")
+        << "addEventListener('beforeunload', e => { e.preventDefault(); e.returnValue = 'stay'; return 'stay'; });"
+           "report('armed');"
+        << "armed";
+    QTest::newRow("windows and pop-ups")
+        << "const w = window.open('/popup.html', '_blank', 'width=300,height=300');"
+           "const f = document.createElement('form'); f.target = '_blank'; f.action = '/popup.html';"
+           "document.body.append(f); f.submit();"
+           "report('opened=' + (w !== null));"
+        << "opened=false";
+    QTest::newRow("permissions, full screen, pointer lock")
+        << "const asked = (p) => p.then(() => 'granted', e => e.name || String(e));"
+           "Promise.all(["
+           "  Notification.requestPermission(),"
+           "  new Promise(r => navigator.geolocation.getCurrentPosition(() => r('granted'), e => r('geo' + e.code))),"
+           "  asked(navigator.mediaDevices.getUserMedia({audio: true, video: true})),"
+           "  asked(navigator.mediaDevices.getDisplayMedia({video: true})),"
+           "  asked(navigator.clipboard.readText()),"
+           "  asked(navigator.clipboard.writeText('from the page')),"
+           "  asked(navigator.requestMIDIAccess({sysex: true})),"
+           "  asked(document.documentElement.requestFullscreen()),"
+           "  asked(Promise.resolve(document.body.requestPointerLock())),"
+           "  navigator.storage.persist().then(p => p ? 'granted' : 'not persisted')"
+           "]).then(r => report('asked ' + r.join(',')));"
+        << "";
+    QTest::newRow("choosers, downloads, print")
+        << "const shown = [];"
+           "for (const type of ['color', 'date', 'file', 'datetime-local']) {"
+           "  const i = document.createElement('input'); i.type = type; document.body.append(i);"
+           "  try { i.showPicker(); shown.push(type); } catch (e) {}"
+           "  i.click();"
+           "}"
+           "const a = document.createElement('a'); a.href = '/file.bin'; a.download = 'f.bin';"
+           "document.body.append(a); a.click();"
+           "window.print();"
+           "(window.showOpenFilePicker ? showOpenFilePicker().then(() => 'granted', e => e.name) : Promise.resolve('none'))"
+           "  .then(r => report('pickers ' + shown.join(',') + ' ' + r));"
+        << "";
+    QTest::newRow("a server that asks for a password")
+        << "fetch('/auth').then(r => report('auth=' + r.status));"
+           "const f = document.createElement('iframe'); f.src = '/auth'; document.body.append(f);"
+        << "auth=401";
+}
+
+void GuestTest::nothingAPageAsksForShowsOrHolds() {
+    QFETCH(QString, script);
+    QFETCH(QString, expected);
+    fx_->serve("guest.html?x=.swf", page(script.toStdString()));
+    fx_->serve("/popup.html", "<title>popup</title>");
+    fx_->serve("/file.bin", std::string(1024, 'x'), 200, "application/octet-stream");
+    fx_->server().http().set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+        if (!req.target.ends_with("/auth")) return httplib::Server::HandlerResponse::Unhandled;
+        res.status = 401;
+        res.set_header("WWW-Authenticate", "Basic realm=\"QQ\"");
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    const std::vector<std::string> before = display_.shownWindows();
+    windowsSeen_ = before;
+    // On the service's own loopback address the page is a secure context, where
+    // every permission and chooser exists to be asked for.
+    list({QString::fromStdString(origin_ + "/guest.html?x=.swf"), QStringLiteral("http://modules.test/red.swf")});
+    play(0);
+    QVERIFY2(watch([&] { return !reports().isEmpty() && !reports().last().isEmpty(); }, 20000),
+             "the page never reported");
+    QVERIFY(!watch([] { return false; }, 1500)); // proves a negative: time for a box to come up
+    const QString last = reports().last();
+    if (!expected.isEmpty()) QCOMPARE(last, expected);
+    QVERIFY2(!last.contains(QStringLiteral("granted")), qPrintable(last));
+    if (last.startsWith(QStringLiteral("asked")))
+        QVERIFY2(last.startsWith(QStringLiteral("asked denied,geo1,")), qPrintable(last)); // answered, not left pending
+
+    // The next module plays, whatever the page left behind.
+    play(1);
+    QVERIFY2(watch([&] { return isRed(testsupport::screenColourAt(fx_->w().browser, fx_->w().browser->rect().center())); },
+                   10000),
+             "the next module did not play");
+    QCOMPARE(windowsSeen_, before);
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    for (const auto& target : fx_->server().targets())
+        QVERIFY2(target.find("popup") == std::string::npos, target.c_str());
+    fx_->server().http().set_pre_routing_handler(nullptr);
+}
+
+// UDP goes around any HTTP proxy: WebRTC may send nothing but through it, and
+// nothing may speak QUIC or WebTransport.
+void GuestTest::noUdpLeavesTheView() {
+    Listener stun(SOCK_DGRAM);
+    const std::string server = "127.0.0.1:" + std::to_string(stun.port());
+    fx_->serve("udp.html?x=.swf",
+               page("const pc = new RTCPeerConnection({iceServers: [{urls: 'stun:" + server + "'},"
+                    "  {urls: 'turn:" + server + "?transport=udp', username: 'u', credential: 'c'}]});"
+                    "const candidates = [];"
+                    "pc.onicecandidate = e => { if (e.candidate) candidates.push(e.candidate.candidate); };"
+                    "pc.onicegatheringstatechange = () => { if (pc.iceGatheringState === 'complete')"
+                    "  report('candidates=' + candidates.length + (candidates.join(' ').includes('.local') ? ' mdns' : '')); };"
+                    "pc.createDataChannel('x');"
+                    "pc.createOffer().then(o => pc.setLocalDescription(o));"
+                    "let transport = 'none';"
+                    "try { new WebTransport('https://" + server + "/'); transport = 'made'; } catch (e) { transport = e.name; }"
+                    "report('webtransport=' + (typeof WebTransport) + ':' + transport);"
+                    "fetch('https://" + server + "/quic').catch(() => {});"));
+    list({QString::fromStdString(origin_ + "/udp.html?x=.swf")});
+    play(0);
+    QTRY_VERIFY_WITH_TIMEOUT(reports().filter(QStringLiteral("candidates=")).size() == 1, 30000);
+    QCOMPARE(reports().filter(QStringLiteral("candidates=")).value(0), QStringLiteral("candidates=0"));
+    QCOMPARE(reports().filter(QStringLiteral("webtransport=")).value(0), QStringLiteral("webtransport=undefined:ReferenceError"));
+    QTest::qWait(1000); // proves a negative: time for a late datagram
+    QCOMPARE(stun.count(), 0);
+}
+
+// Every other way a page has to the network goes through the gateway, which
+// keeps a public page from this computer: a loopback listener hears nothing.
+void GuestTest::everyOtherWayGoesThroughTheGateway() {
+    Listener direct(SOCK_STREAM);
+    const std::string there = "127.0.0.1:" + std::to_string(direct.port());
+    fx_->serve("/worker.js", "fetch('http://" + there + "/worker').catch(() => {}); postMessage('ran');", 200,
+               "text/javascript");
+    fx_->serve("/sw.js", "", 200, "text/javascript");
+    fx_->serve("ways.html?x=.swf",
+               "<!doctype html><head>"
+               "<link rel=preconnect href='http://" + there + "'>"
+               "<link rel=dns-prefetch href='http://" + there + "'>"
+               "<link rel=prefetch href='http://" + there + "/prefetch'>"
+               "<link rel=preload as=image href='http://" + there + "/preload'>"
+               "<link rel=stylesheet href='http://" + there + "/style'>"
+               "</head><body><img src='http://" + there + "/img'>"
+               "<iframe src='http://" + there + "/frame'></iframe>"
+               "<script>\n"
+               "function report(what) { fetch('/report?' + encodeURIComponent(what)); }\n"
+               "fetch('http://" + there + "/fetch').catch(() => {});"
+               "navigator.sendBeacon('http://" + there + "/beacon', 'x');"
+               "try { new WebSocket('ws://" + there + "/ws'); } catch (e) {}"
+               "try { new EventSource('http://" + there + "/events'); } catch (e) {}"
+               "new Image().src = 'http://" + there + "/image';"
+               "const x = new XMLHttpRequest(); x.open('GET', 'http://" + there + "/xhr'); x.send();"
+               "import('http://" + there + "/module.js').catch(() => {});"
+               "if (navigator.serviceWorker) navigator.serviceWorker.register('/sw.js').catch(() => {});"
+               "const w = new Worker('/worker.js'); w.onmessage = () => setTimeout(() => report('ways done'), 1500);"
+               "\n</script></body>");
+    list({QStringLiteral("http://evil.example/ways.html?x=.swf")});
+    play(0);
+    QTRY_VERIFY_WITH_TIMEOUT(reports().contains(QStringLiteral("ways done")), 30000);
+    QCOMPARE(direct.count(), 0);
+}
+
+void GuestTest::strangersAtTheGatewayCostLittle_data() {
+    QTest::addColumn<bool>("bodies");
+    QTest::newRow("1000 trickling heads") << false;
+    QTest::newRow("1000 announcing 8 MiB bodies") << true;
+}
+
+// Local peers without the credential, a thousand at once: the program holds
+// little for them, and a module previewed meanwhile plays.
+void GuestTest::strangersAtTheGatewayCostLittle() {
+    QFETCH(bool, bodies);
+    const int port = platform::gatewayPortIn(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"));
+    QVERIFY(port > 0);
+    list({QStringLiteral("http://modules.test/red.swf")});
+    const long long before = testsupport::statusKiB("VmRSS:");
+    std::ofstream("/proc/self/clear_refs") << "5"; // restart the memory high-water mark
+    {
+        testsupport::GatewayFlood flood(port, 1000,
+                                        bodies ? testsupport::GatewayFlood::Kind::Bodies
+                                               : testsupport::GatewayFlood::Kind::Trickle);
+        QTRY_VERIFY_WITH_TIMEOUT(flood.opened() >= 1000, 10000);
+        QTest::qWait(2000); // the flood at its height
+        play(0);
+        QTRY_VERIFY_WITH_TIMEOUT(isRed(testsupport::screenColourAt(fx_->w().browser, fx_->w().browser->rect().center())),
+                                 30000);
+        QTest::qWait(2000);
+    }
+    const long long grownKiB = testsupport::statusKiB("VmHWM:") - before;
+    qInfo("the program grew by %lld KiB", grownKiB);
+    QVERIFY2(grownKiB < 64 * 1024, qPrintable(QString("the program grew by %1 KiB").arg(grownKiB)));
+}
+
+int main(int argc, char** argv) {
+    return testsupport::runWindowTests<GuestTest>(argc, argv);
+}
+
+#include "guest_test.moc"
