@@ -11,6 +11,7 @@
 #include "platform/qt/number_box.h"
 #include "platform/qt/report_list.h"
 #include "tests/support/local_server.h"
+#include "tests/support/screen_colour.h"
 #include "tests/support/swf.h"
 #include "ui/main_window.h"
 #include "ui/startup.h"
@@ -26,10 +27,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 bool isRed(QWidget* view) {
-    const QPoint c = view->mapToGlobal(view->rect().center());
-    const QImage img = QApplication::primaryScreen()->grabWindow(0, c.x(), c.y(), 1, 1).toImage();
-    const QColor px = img.pixelColor(0, 0);
-    return px.red() > 200 && px.green() < 60 && px.blue() < 60;
+    return testsupport::showsColour(view, 0xFF0000);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "platform/qt/report_list.h"
 #include "tests/support/local_server.h"
 #include "tests/support/process_memory.h"
+#include "tests/support/screen_colour.h"
 #include "tests/support/swf.h"
 #include "ui/main_window.h"
 #include "ui/startup.h"
@@ -31,11 +32,7 @@ constexpr std::uint32_t kColours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x
 constexpr int kModules = 9;
 
 bool shows(QWidget* view, std::uint32_t rgb) {
-    const QPoint c = view->mapToGlobal(view->rect().center());
-    const QColor px = QApplication::primaryScreen()->grabWindow(0, c.x(), c.y(), 1, 1).toImage().pixelColor(0, 0);
-    const QColor want(static_cast<QRgb>(rgb));
-    return std::abs(px.red() - want.red()) < 40 && std::abs(px.green() - want.green()) < 40 &&
-           std::abs(px.blue() - want.blue()) < 40;
+    return testsupport::showsColour(view, static_cast<QRgb>(rgb));
 }
 
 } // namespace

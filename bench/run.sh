@@ -40,6 +40,9 @@ echo
 echo "## Previews one after another: time of each, memory of the program and its web engine processes"
 display "$BIN/previews_bench" 1000 2>/dev/null | grep '^|'
 echo
+echo "## Local peers without the gateway's credential while a module is previewed"
+display "$BIN/strangers_bench" 1000 2>/dev/null | grep '^|'
+echo
 echo "## Huge and hostile pages, each in a fresh process"
 echo "| page | rows | Enter → rows shown | peak growth | bare GET | its peak growth | key press after |"
 for kind in dense million long; do

@@ -23,9 +23,6 @@ using testsupport::WindowFixture;
 
 namespace {
 
-bool isRed(const QColor& c) {
-    return c.red() > 215 && c.green() < 40 && c.blue() < 40;
-}
 
 // A socket on loopback that counts what reaches it: TCP connections, or UDP datagrams.
 class Listener {
@@ -245,7 +242,7 @@ void GuestTest::nothingAPageAsksForShowsOrHolds() {
 
     // The next module plays, whatever the page left behind.
     play(1);
-    QVERIFY2(watch([&] { return isRed(testsupport::screenColourAt(fx_->w().browser, fx_->w().browser->rect().center())); },
+    QVERIFY2(watch([&] { return testsupport::showsColour(fx_->w().browser, 0xFF0000); },
                    10000),
              "the next module did not play");
     QCOMPARE(windowsSeen_, before);
@@ -339,7 +336,7 @@ void GuestTest::strangersAtTheGatewayCostLittle() {
         QTRY_VERIFY_WITH_TIMEOUT(flood.opened() >= 1000, 10000);
         QTest::qWait(2000); // the flood at its height
         play(0);
-        QTRY_VERIFY_WITH_TIMEOUT(isRed(testsupport::screenColourAt(fx_->w().browser, fx_->w().browser->rect().center())),
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::showsColour(fx_->w().browser, 0xFF0000),
                                  30000);
         QTest::qWait(2000);
     }

@@ -68,6 +68,10 @@ void ModuleNetworkTest::init() {
                 res.set_content("own=beside", "text/plain");
             else if (t == "http://data.example/pub.txt")
                 res.set_content("pub=public", "text/plain");
+            else if (t == "http://data.example/crossdomain.xml") // it lets movies of evil.example read it
+                res.set_content("<cross-domain-policy><allow-access-from domain=\"evil.example\"/>"
+                                "</cross-domain-policy>",
+                                "text/x-cross-domain-policy");
             else if (t == "http://evil.example/redirect")
                 res.set_redirect(intranet + "/secret");
             else if (t.starts_with("http://evil.example/report"))

@@ -14,11 +14,7 @@ namespace {
 constexpr QRgb kRed = 0xFF0000;
 constexpr QRgb kBlue = 0x0000FF;
 
-bool near(const QColor& c, QRgb want) {
-    const QColor w(want);
-    return std::abs(c.red() - w.red()) < 40 && std::abs(c.green() - w.green()) < 40 &&
-           std::abs(c.blue() - w.blue()) < 40;
-}
+using testsupport::near;
 
 } // namespace
 

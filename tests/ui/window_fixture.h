@@ -9,6 +9,7 @@
 #include "platform/qt/shown_text.h"
 #include "tests/support/local_server.h"
 #include "tests/support/real_input.h"
+#include "tests/support/screen_colour.h"
 #include "ui/main_window.h"
 #include "ui/startup.h"
 
@@ -198,14 +199,6 @@ inline void clickItem(QMenu& menu, const QString& text) {
         if (!QTest::qWaitFor([&] { return !menu.isVisible(); }, 2000))
             menu.close(); // the click chose nothing: the test sees no effect of it
     }
-}
-
-/// The colour at the centre of a widget as the screen shows it.
-inline QColor screenColourAt(QWidget* widget, QPoint at) {
-    const QPoint global = widget->mapToGlobal(at);
-    const QImage image =
-        QApplication::primaryScreen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage();
-    return image.isNull() ? QColor() : image.pixelColor(0, 0);
 }
 
 /// The browser view's web view, once its engine has started.
