@@ -3,6 +3,7 @@
 #include "platform/ascii.h"
 #include "platform/http/percent_encoding.h"
 #include "platform/qt/engine_view.h"
+#include "platform/qt/gl_renderer.h"
 #include "platform/qt/player_host.h"
 #include "player/gateway.h"
 
@@ -69,8 +70,14 @@ void BrowserView::startEngine() {
         engineFailed_ = true;
         return;
     }
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-            withGatewayProxy(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), player_->port()));
+    QByteArray flags = withGatewayProxy(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), player_->port());
+    // Ruffle draws everything (bitmaps included) only with WebGL. Chromium's
+    // blocklist refuses a software rasterizer, on which WebGL runs all the same,
+    // slower than on a GPU but faster than Ruffle's canvas renderer: lifted
+    // there, and only there (a blocklisted GPU stays refused: its driver may crash).
+    if (glIsSoftwareRasterizer() && !flags.contains("--ignore-gpu-blocklist"))
+        flags += " --ignore-gpu-blocklist";
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
     const EngineSetup setup{QStringLiteral("127.0.0.1"), player_->proxyUser(),
                             player_->proxyPassword(), player_->certificateDer()};
     engine_.reset(create(this, setup,
@@ -149,14 +156,14 @@ void BrowserView::setAddress(std::string_view address) {
     constexpr int kPlaysPerPage = 20;
     if (playerReady_ && isPlayerPage(engine_->url()) && ++playsOnPage_ < kPlaysPerPage) {
         // The player is loaded and warm: only the movie changes.
-        engine_->runScript(QStringLiteral("play('%1', %2, %3)")
-                               .arg(QString::fromStdString(token), scriptText(module),
-                                    scriptText(folder)));
+        engine_->runScript(
+            QStringLiteral("play('%1', %2, %3)")
+                .arg(QString::fromStdString(token), scriptText(module), scriptText(folder)));
     } else {
         playerReady_ = false;
         playsOnPage_ = 0;
-        const std::string page = player_->gateway().playerAddress(token) + "&movie=" +
-                                 percentEncode(module, isUnreserved) +
+        const std::string page = player_->gateway().playerAddress(token) +
+                                 "&movie=" + percentEncode(module, isUnreserved) +
                                  "&base=" + percentEncode(folder, isUnreserved);
         engine_->load(QUrl::fromEncoded(QByteArray::fromStdString(page)));
     }

@@ -55,6 +55,7 @@ private slots:
     void idleViewIsWhiteAndAStagesMarginItsOwnColour();
     void httpsModulesGoThroughTheGatewaysTunnel();
     void anotherHostsDataOnlyWhereItsPolicyAdmitsTheMovie();
+    void moviesDrawIntoBitmaps();
 
 private:
     // Lists \p addresses, one row each, and double-clicks row \p row.
@@ -97,7 +98,7 @@ void PlayerTest::init() {
         } else if (t == "http://closed.example/pic.png") {
             res.set_content(pngImage(), "image/png");
         } else if (named("/probe.swf") || named("/child.swf") || named("/so.swf") ||
-                   named("/xdomain.swf")) {
+                   named("/xdomain.swf") || named("/draw.swf")) {
             res.set_content(probe_, "application/x-shockwave-flash");
         } else if (t == "http://modules.test/small.swf") {
             res.set_content(testsupport::solidColourSwf(0xFF0000, 40, 30),
@@ -267,6 +268,19 @@ void PlayerTest::anotherHostsDataOnlyWhereItsPolicyAdmitsTheMovie() {
     const auto targets = fx_->server().targets();
     QVERIFY(std::find(targets.begin(), targets.end(), "http://closed.example/crossdomain.xml") !=
             targets.end());
+}
+
+// Ruffle draws into bitmaps with its WebGL renderer only: the view must give it
+// WebGL, a software rasterizer's included.
+void PlayerTest::moviesDrawIntoBitmaps() {
+    list({"http://modules.test/draw.swf"});
+    play(0);
+    platform::BrowserView* browser = fx_->w().browser;
+    QTRY_VERIFY2_WITH_TIMEOUT(testsupport::showsColour(browser, 0x00FF00),
+                              qPrintable("the view shows " +
+                                         testsupport::screenColourAt(browser, browser->rect().center()).name() +
+                                         ", not what was drawn into the bitmap"),
+                              30000);
 }
 
 int main(int argc, char** argv) {
