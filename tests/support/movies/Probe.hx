@@ -1,7 +1,7 @@
 // A movie that tells a test what it sees, by GET requests to
 // http://evil.example/report?<what>=<value>. What it does depends on its own
 // file name: child.swf does nothing; so.swf reads, reports and saves a
-// SharedObject; draw.swf draws green into a red bitmap and shows it; xdomain.swf reads data from three other hosts (open.example,
+// SharedObject; busy.swf draws 1500 circles a frame, as fast as it may, and reports its frame rate; draw.swf draws green into a red bitmap and shows it; xdomain.swf reads data from three other hosts (open.example,
 // closed.example, other.example) and loads an image and a movie from
 // closed.example, reporting each outcome; any other name reports its own address, loads child.swf
 // beside itself and reports the child's address, sends a POST, loads an empty
@@ -38,6 +38,32 @@ class Probe extends Sprite {
             so.data.saved = host;
             so.flush();
             report("so", host + ":" + (before == null ? "none" : before));
+        } else if (name == "busy.swf") {
+            // As fast as it may: 1500 translucent circles drawn anew each frame;
+            // after five seconds it reports how many frames it made.
+            Lib.current.stage.frameRate = 120;
+            var canvas = new Sprite();
+            Lib.current.addChild(canvas);
+            var frames = 0;
+            var start = -1.0;
+            var done = false;
+            Lib.current.addEventListener(Event.ENTER_FRAME, function(_) {
+                if (done) return;
+                var now = haxe.Timer.stamp();
+                if (start < 0) start = now;
+                var g = canvas.graphics;
+                g.clear();
+                for (i in 0...1500) {
+                    g.beginFill(Std.int(Math.random() * 0xFFFFFF), 0.7);
+                    g.drawCircle(Math.random() * 400, Math.random() * 300, 5 + Math.random() * 25);
+                    g.endFill();
+                }
+                frames++;
+                if (now - start >= 5) {
+                    done = true;
+                    report("fps", Std.string(Math.round(frames / (now - start) * 10) / 10));
+                }
+            });
         } else if (name == "draw.swf") {
             // Green drawn into a red bitmap: green on screen only where the
             // renderer can draw into bitmaps.
