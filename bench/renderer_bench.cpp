@@ -14,9 +14,9 @@
 #include "ui/startup.h"
 
 #include <QTest>
-#include <QWebEngineView>
 #include <QUrl>
 #include <QUrlQuery>
+#include <QWebEngineView>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -24,7 +24,9 @@
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "webgl";
-    if (mode == "canvas") qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --disable-webgl");
+    if (mode == "canvas")
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+                qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --disable-webgl");
     const ui::Startup startup(argc, argv);
     std::ifstream file(SWFSCOUT_TEST_MOVIES "/probe.swf", std::ios::binary);
     std::stringstream movie;
@@ -55,11 +57,11 @@ int main(int argc, char** argv) {
     auto* view = qobject_cast<QWebEngineView*>(w->browser->engineView());
     if (view == nullptr) return 1;
     QTest::qWait(1500);
-    view->page()->runJavaScript(QStringLiteral(
-        "window.viewFps = 0; { let n = 0, t0 = performance.now();"
-        "  const f = t => { n++; if (t - t0 < 3000) requestAnimationFrame(f);"
-        "                   else window.viewFps = n / ((t - t0) / 1000); };"
-        "  requestAnimationFrame(f); }"));
+    view->page()->runJavaScript(
+        QStringLiteral("window.viewFps = 0; { let n = 0, t0 = performance.now();"
+                       "  const f = t => { n++; if (t - t0 < 3000) requestAnimationFrame(f);"
+                       "                   else window.viewFps = n / ((t - t0) / 1000); };"
+                       "  requestAnimationFrame(f); }"));
     double viewFps = 0;
     const bool counted = QTest::qWaitFor(
         [&] {
@@ -78,7 +80,8 @@ int main(int argc, char** argv) {
         [&] {
             for (const auto& target : server.targets())
                 if (target.starts_with("http://evil.example/report?"))
-                    fps = QUrlQuery(QUrl(QString::fromStdString(target))).queryItemValue(QStringLiteral("fps"));
+                    fps = QUrlQuery(QUrl(QString::fromStdString(target)))
+                              .queryItemValue(QStringLiteral("fps"));
             return !fps.isEmpty();
         },
         60000);
@@ -87,7 +90,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("| busy movie, %s | %.1f frames a second shown | the movie's own: %s |\n",
-                mode == "canvas" ? "canvas renderer (WebGL off)" : "the renderer the program gives Ruffle", viewFps,
-                qPrintable(fps));
+                mode == "canvas" ? "canvas renderer (WebGL off)"
+                                 : "the renderer the program gives Ruffle",
+                viewFps, qPrintable(fps));
     return 0;
 }

@@ -40,6 +40,9 @@ echo
 echo "## Previews one after another: time of each, memory of the program and its web engine processes"
 display "$BIN/previews_bench" 1000 2>/dev/null | grep '^|'
 echo
+echo "## Answers through the gateway: a trickled one's first byte, six large ones at once"
+"$BIN/stream_bench" | grep '^|'
+echo
 echo "## A busy movie on each renderer"
 display "$BIN/renderer_bench" webgl 2>/dev/null | grep '^|'
 display "$BIN/renderer_bench" canvas 2>/dev/null | grep '^|'

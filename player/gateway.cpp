@@ -128,10 +128,11 @@ Gateway::Gateway(GatewaySetup setup)
         auto proxies = std::make_shared<platform::EnvironmentProxies>();
         setup_.upstream = [proxies](const platform::HttpRequest& request,
                                     const platform::HttpLimits& limits,
-                                    const platform::Guard& guard, const platform::HttpWait& wait) {
+                                    const platform::Guard& guard, const platform::HttpWait& wait,
+                                    const platform::HttpReceiver& receiver) {
             platform::Guard withProxies = guard;
             withProxies.proxies = proxies->addresses();
-            return platform::httpExchange(request, limits, wait, &withProxies);
+            return platform::httpExchange(request, limits, wait, &withProxies, receiver);
         };
     }
 }
@@ -206,7 +207,47 @@ bool Gateway::mayTunnel(std::string_view authority) const {
            !stopping_;
 }
 
+namespace {
+
+// Keeps an answer whole as it is made, for callers that want it so.
+class Keeper final : public Responder {
+public:
+    bool whole(const Answer& answer) override {
+        answer_ = answer;
+        return true;
+    }
+    bool begin(const Answer& head) override {
+        answer_ = head;
+        return true;
+    }
+    bool piece(std::string_view bytes) override {
+        answer_.body.append(bytes);
+        return true;
+    }
+    bool end(bool whole) override {
+        if (!whole) answer_ = plainAnswer(502, "cut short");
+        return true;
+    }
+    Answer& answer() { return answer_; }
+
+private:
+    Answer answer_;
+};
+
+} // namespace
+
 Answer Gateway::answer(const Request& request) {
+    Keeper keeper;
+    answer(request, keeper);
+    return std::move(keeper.answer());
+}
+
+void Gateway::answer(const Request& request, Responder& to) {
+    Answer made = decide(request, to);
+    if (made.status != 0) to.whole(made);
+}
+
+Answer Gateway::decide(const Request& request, Responder& to) {
     if (stopping_) return plainAnswer(503, "closing");
     const std::string_view target = request.target;
     if (target == setup_.origin || target.starts_with(setup_.origin + "/")) return ownFile(request);
@@ -245,7 +286,7 @@ Answer Gateway::answer(const Request& request) {
         request.method == "GET" || request.method == "HEAD" || request.method == "POST";
     if (!(play.kind == Kind::Module ? moduleMethod : platform::isRequestMethod(request.method)))
         return plainAnswer(405, "method not allowed");
-    return forward(request, play);
+    return forward(request, play, to);
 }
 
 Answer Gateway::ownFile(const Request& request) const {
@@ -331,6 +372,9 @@ private:
     std::counting_semaphore<Gateway::kMaxUpstream>& slots_;
 };
 
+// How many of an answer's first bytes tell media from data.
+constexpr std::size_t kSignatureBytes = 12;
+
 // What is fetched of a policy file at most, and for how long.
 constexpr std::size_t kMaxPolicyBytes = 64 * 1024;
 constexpr std::chrono::milliseconds kPolicyTime{10'000};
@@ -345,22 +389,48 @@ bool Gateway::policyAdmits(const Play& play, const Origin& data, const platform:
         platform::HttpLimits limits = setup_.limits;
         limits.maxBodyBytes = kMaxPolicyBytes;
         limits.totalTimeout = std::min(limits.totalTimeout, kPolicyTime);
-        if (!takeSlot(wait)) return std::nullopt;
-        platform::HttpResponse file;
-        {
-            const SlotHold hold(upstreamSlots_);
-            file = setup_.upstream(request, limits, guardFor(play, false), wait);
-        }
+        // No upstream slot: the request that needs the policy holds one while
+        // it waits, and a policy is small, bounded and fetched once a play.
+        std::string body;
+        platform::HttpReceiver keep;
+        keep.body = [&body](std::string_view piece) {
+            body.append(piece);
+            return true;
+        };
+        const platform::HttpResponse file =
+            setup_.upstream(request, limits, guardFor(play, false), wait, keep);
         if (!wait()) return std::nullopt;
-        if (!file.complete || file.body.size() >= kMaxPolicyBytes) return false;
+        if (!file.complete || body.size() >= kMaxPolicyBytes) return false;
         const PolicyFile policy{file.status, headerValue(file.headers, "Content-Type"),
                                 headerValue(file.headers, "X-Permitted-Cross-Domain-Policies"),
-                                file.body, data.scheme == "https"};
+                                body, data.scheme == "https"};
         return player::policyAdmits(policy, {play.origin->host, play.origin->scheme == "https"});
     });
 }
 
-Answer Gateway::forward(const Request& request, const Play& play) {
+Answer Gateway::answerHead(int status, platform::HeaderList headers, bool module,
+                           bool headOnly) const {
+    Answer answer;
+    answer.status = status;
+    answer.headOnly = headOnly;
+    std::string exposed;
+    for (auto& [name, value] : headers) {
+        const bool length = sameName(name, "Content-Length");
+        if ((isHopHeader(name) && !(length && headOnly)) || (module && isUpstreamCors(name)))
+            continue;
+        if (module && !length) exposed += (exposed.empty() ? "" : ", ") + name;
+        answer.headers.emplace_back(std::move(name), std::move(value));
+    }
+    if (module) {
+        answer.headers.emplace_back("Access-Control-Allow-Origin", setup_.origin);
+        answer.headers.emplace_back("Access-Control-Allow-Credentials", "true");
+        answer.headers.emplace_back("Vary", "Origin");
+        if (!exposed.empty()) answer.headers.emplace_back("Access-Control-Expose-Headers", exposed);
+    }
+    return answer;
+}
+
+Answer Gateway::forward(const Request& request, const Play& play, Responder& to) {
     const bool module = play.kind == Kind::Module;
     platform::HttpRequest out;
     out.method = request.method;
@@ -376,46 +446,71 @@ Answer Gateway::forward(const Request& request, const Play& play) {
     const std::uint64_t generation = play.generation;
     const platform::HttpWait wait = [this, generation] { return stillCurrent(generation); };
 
+    // What Flash handed a movie of another host's answers: media, and data
+    // that host's policy admits. A redirect only leads on, to be judged there.
+    // Decided on the answer's first bytes.
+    const std::optional<Origin> from = originOf(request.target);
+    int status = 0;
+    platform::HeaderList headers;
+    const auto handedOver = [&](std::string_view firstBytes) {
+        return !module || (from && from == play.origin) || isRedirect(status) ||
+               looksLikeMedia(firstBytes) || (from && policyAdmits(play, *from, wait));
+    };
+
+    // The answer streams: its head once its first bytes decide, then each piece
+    // as it comes, at the pace the engine takes them.
+    std::string held; // the first bytes, until they decide
+    bool begun = false;
+    bool refused = false;
+    platform::HttpReceiver receiver;
+    receiver.head = [&](int s, const platform::HeaderList& h) {
+        status = s;
+        headers = h;
+        return wait();
+    };
+    // Only another origin's answer to a movie waits for bytes to decide.
+    const bool judged = module && !(from && from == play.origin);
+    receiver.body = [&](std::string_view piece) {
+        if (begun) return wait() && to.piece(piece);
+        held.append(piece);
+        if (judged && held.size() < kSignatureBytes) return wait();
+        if (judged && !handedOver(held)) {
+            refused = true;
+            return false;
+        }
+        begun = true;
+        Answer head = answerHead(status, headers, module, false);
+        // The length the server announced holds where libcurl decodes nothing:
+        // the engine (and Ruffle's progress) knows how much is coming.
+        if (const auto length = headerValue(headers, "Content-Length");
+            length && !headerValue(headers, "Content-Encoding"))
+            head.headers.emplace_back("Content-Length", std::string(*length));
+        if (!wait() || !to.begin(head)) return false;
+        const bool sent = to.piece(held);
+        held = {};
+        return sent && wait();
+    };
+
     // A slot of the few upstream requests, waited for while the play lasts.
     if (!takeSlot(wait)) return plainAnswer(410, "abandoned");
     platform::HttpResponse in;
     {
         const SlotHold hold(upstreamSlots_);
         in = setup_.upstream(out, setup_.limits, guardFor(play, request.target == play.address),
-                             wait);
+                             wait, receiver);
     }
+    if (begun) {
+        to.end(in.complete && wait());
+        return Answer{0, {}, {}, false}; // answered, in pieces
+    }
+    if (refused) return plainAnswer(403, "");
     if (!wait()) return plainAnswer(410, "abandoned");
     if (!in.complete) return plainAnswer(502, "no answer");
-
-    // What Flash handed a movie of another host's answers: media, and data
-    // that host's policy admits. A redirect only leads on, to be judged there.
-    if (module) {
-        const std::optional<Origin> from = originOf(request.target);
-        const bool handedOver = (from && from == play.origin) || isRedirect(in.status) ||
-                                looksLikeMedia(in.body) ||
-                                (from && policyAdmits(play, *from, wait));
-        if (!wait()) return plainAnswer(410, "abandoned");
-        if (!handedOver) return plainAnswer(403, "");
-    }
-
-    Answer answer;
-    answer.status = in.status;
-    answer.headOnly = request.method == "HEAD";
-    std::string exposed;
-    for (auto& [name, value] : in.headers) {
-        const bool length = sameName(name, "Content-Length");
-        if ((isHopHeader(name) && !(length && answer.headOnly)) || (module && isUpstreamCors(name)))
-            continue;
-        if (module && !length) exposed += (exposed.empty() ? "" : ", ") + name;
-        answer.headers.emplace_back(std::move(name), std::move(value));
-    }
-    if (module) {
-        answer.headers.emplace_back("Access-Control-Allow-Origin", setup_.origin);
-        answer.headers.emplace_back("Access-Control-Allow-Credentials", "true");
-        answer.headers.emplace_back("Vary", "Origin");
-        if (!exposed.empty()) answer.headers.emplace_back("Access-Control-Expose-Headers", exposed);
-    }
-    answer.body = std::move(in.body);
+    // Shorter than a signature, or no body: decided on all of it.
+    status = in.status;
+    if (!handedOver(held)) return !wait() ? plainAnswer(410, "abandoned") : plainAnswer(403, "");
+    Answer answer = answerHead(in.status, std::move(in.headers), module, request.method == "HEAD");
+    answer.body = std::move(held);
     return answer;
 }
 

@@ -17,11 +17,29 @@
 
 namespace player {
 
-/// Sends one request upstream under a guard and within limits, as
-/// platform::httpExchange() does.
-using Upstream =
-    std::function<platform::HttpResponse(const platform::HttpRequest&, const platform::HttpLimits&,
-                                         const platform::Guard&, const platform::HttpWait&)>;
+/// Sends one request upstream under a guard and within limits, handing its
+/// answer to a receiver as it arrives, as platform::httpExchange() does.
+using Upstream = std::function<platform::HttpResponse(
+    const platform::HttpRequest&, const platform::HttpLimits&, const platform::Guard&,
+    const platform::HttpWait&, const platform::HttpReceiver&)>;
+
+/// Where the gateway's answer to one request goes, as it is made: whole, or
+/// its head and then its body piece by piece as it arrives from upstream.
+/// Each call \returns false when the answer can go no further (the engine is
+/// gone); the gateway then abandons it.
+class Responder {
+public:
+    virtual ~Responder() = default;
+    /// An answer made at once.
+    virtual bool whole(const Answer& answer) = 0;
+    /// The head of an answer whose body follows (\p head has none of its own;
+    /// a Content-Length in it announces the body's length, as the server did).
+    virtual bool begin(const Answer& head) = 0;
+    /// The next piece of that body.
+    virtual bool piece(std::string_view bytes) = 0;
+    /// Its end: \p whole, or cut short (the engine must then see it fail).
+    virtual bool end(bool whole) = 0;
+};
 
 /// What the gateway is made with.
 struct GatewaySetup {
@@ -81,7 +99,12 @@ public:
     /// Whether the web engine may open a tunnel to \p authority (host:port).
     [[nodiscard]] bool mayTunnel(std::string_view authority) const;
 
-    /// Answers \p request, whose target is absolute. Blocks while it is sent upstream.
+    /// Answers \p request, whose target is absolute, through \p to. Blocks
+    /// while it is sent upstream and its answer streams back: the head as soon
+    /// as the answer's first bytes decide it, then each piece as it arrives, at
+    /// the pace \p to takes it (a slow engine slows the upstream read).
+    void answer(const Request& request, Responder& to);
+    /// The same, the answer kept whole (an answer cut short: a 502).
     [[nodiscard]] Answer answer(const Request& request);
 
     /// How many upstream requests run at once at most; more wait their turn.
@@ -104,7 +127,10 @@ private:
     void begin(Kind kind, std::string_view address, std::string token);
     Answer ownFile(const Request& request) const;
     Answer preflight(const Request& request) const;
-    Answer forward(const Request& request, const Play& play);
+    // The answer made at once, or one with no status when it went to \p to in pieces.
+    Answer decide(const Request& request, Responder& to);
+    Answer forward(const Request& request, const Play& play, Responder& to);
+    Answer answerHead(int status, platform::HeaderList headers, bool module, bool headOnly) const;
     platform::Guard guardFor(const Play& play, bool firstStep) const;
     bool policyAdmits(const Play& play, const Origin& data, const platform::HttpWait& wait);
     bool takeSlot(const platform::HttpWait& wait);

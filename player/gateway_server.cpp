@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -120,7 +123,8 @@ bool isHeaderText(std::string_view s) {
                         [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
-std::string responseHead(const Answer& answer, bool keepAlive) {
+// An answer's head; with \p chunked, for a body that follows in chunks.
+std::string responseHead(const Answer& answer, bool keepAlive, bool chunked = false) {
     std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " +
                        std::string(reasonPhrase(answer.status)) + "\r\n";
     bool hasLength = false;
@@ -132,12 +136,72 @@ std::string responseHead(const Answer& answer, bool keepAlive) {
         }
         head += name + ": " + value + "\r\n";
     }
-    if (!answer.headOnly || !hasLength)
+    if (chunked)
+        head += "Transfer-Encoding: chunked\r\n";
+    else if (!answer.headOnly || !hasLength)
         head +=
             "Content-Length: " + std::to_string(answer.headOnly ? 0 : answer.body.size()) + "\r\n";
     head += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     return head;
 }
+
+// Writes the gateway's answer on a connection as it is made: whole, with its
+// length, or its head and then its body as it comes, each piece written before
+// the next is taken (the engine's pace is the upstream's): in chunks, or as it
+// is where the head announces its length.
+class Writer final : public Responder {
+public:
+    Writer(Stream& stream, bool keepAlive)
+        : stream_(stream)
+        , keepAlive_(keepAlive) {}
+
+    bool whole(const Answer& answer) override {
+        return ok_ = ok_ && stream_.writeAll(responseHead(answer, keepAlive_) +
+                                             (answer.headOnly ? std::string() : answer.body));
+    }
+    bool begin(const Answer& head) override {
+        std::size_t length = 0;
+        if (const auto announced = headerValue(head.headers, "Content-Length")) {
+            const auto [end, error] =
+                std::from_chars(announced->data(), announced->data() + announced->size(), length);
+            left_ = error == std::errc{} && end == announced->data() + announced->size()
+                        ? std::optional<std::size_t>(length)
+                        : std::nullopt;
+        }
+        Answer shown = head;
+        shown.headOnly = left_.has_value(); // its Content-Length goes out as it is
+        return ok_ = ok_ && stream_.writeAll(responseHead(shown, keepAlive_, !left_));
+    }
+    bool piece(std::string_view bytes) override {
+        if (bytes.empty() || !ok_) return ok_;
+        if (left_) {
+            if (bytes.size() > *left_) return ok_ = false; // more than announced
+            *left_ -= bytes.size();
+            return ok_ = stream_.writeAll(bytes);
+        }
+        char size[24];
+        const int n = std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
+        chunk_.assign(size, static_cast<std::size_t>(n));
+        chunk_.append(bytes);
+        chunk_.append("\r\n");
+        return ok_ = stream_.writeAll(chunk_);
+    }
+    bool end(bool whole) override {
+        // Cut short (or shorter than announced): no last chunk, and the
+        // connection ends, so that the engine sees the answer fail rather than end.
+        if (left_) return ok_ = ok_ && whole && *left_ == 0;
+        return ok_ = ok_ && whole && stream_.writeAll("0\r\n\r\n");
+    }
+    /// Whether the connection may carry another answer.
+    [[nodiscard]] bool ok() const { return ok_; }
+
+private:
+    Stream& stream_;
+    bool keepAlive_;
+    bool ok_ = true;
+    std::optional<std::size_t> left_; ///< of an announced length, what is still to come
+    std::string chunk_;
+};
 
 bool wantsClose(const Request& request) {
     const auto connection = headerValue(request.headers, "Connection");
@@ -356,7 +420,7 @@ void GatewayServer::serveConnection(int fd, std::string buffer) {
         buffer.erase(0, head.bodyBytes);
         const bool keepAlive = !wantsClose(request);
 
-        Answer answer;
+        Writer writer(stream, keepAlive);
         if (tunnel.empty()) {
             if (request.method == "CONNECT") {
                 if (!gateway_->mayTunnel(request.target) || !tls_->ready()) {
@@ -374,17 +438,16 @@ void GatewayServer::serveConnection(int fd, std::string buffer) {
                 buffer.clear();
                 continue;
             }
-            answer = request.target.starts_with("http://")
-                         ? gateway_->answer(request)
-                         : plainAnswer(400, "absolute address only");
+            if (request.target.starts_with("http://"))
+                gateway_->answer(request, writer);
+            else
+                writer.whole(plainAnswer(400, "absolute address only"));
         } else {
             if (!request.target.starts_with('/')) return;
             request.target = tunnel + request.target;
-            answer = gateway_->answer(request);
+            gateway_->answer(request, writer);
         }
-        if (!stream.writeAll(responseHead(answer, keepAlive)) ||
-            (!answer.headOnly && !stream.writeAll(answer.body)) || !keepAlive)
-            return;
+        if (!writer.ok() || !keepAlive) return;
     }
 }
 

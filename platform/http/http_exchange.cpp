@@ -1,6 +1,7 @@
 #include "platform/http/http_exchange.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <curl/curl.h>
 #include <memory>
 #include <string_view>
@@ -17,11 +18,15 @@ constexpr std::size_t kMaxHeaderBytes = 256 * 1024;
 
 struct HeaderSink {
     HeaderList* headers;
+    const HttpReceiver* receiver = nullptr;
+    int status = 0;    ///< of the block being read
+    bool told = false; ///< the receiver has the final head
     std::size_t bytes = 0;
 };
 
-// Keeps the header lines of the last answer: a status line (a proxy's
-// CONNECT answer, a 100 Continue, the real one) starts them anew.
+// Keeps the header lines of the last answer: a status line (a 100 Continue,
+// the real one) starts them anew. The empty line that ends a final answer's
+// head hands it to the receiver.
 std::size_t takeHeader(char* data, std::size_t size, std::size_t count, void* user) {
     auto* sink = static_cast<HeaderSink*>(user);
     const std::size_t n = size * count;
@@ -31,6 +36,18 @@ std::size_t takeHeader(char* data, std::size_t size, std::size_t count, void* us
     if (line.starts_with("HTTP/")) {
         sink->headers->clear();
         sink->bytes = 0;
+        const std::size_t space = line.find(' ');
+        sink->status = space == std::string_view::npos
+                           ? 0
+                           : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
+        return n;
+    }
+    if (line.empty()) {
+        if (sink->status >= 200 && !sink->told) {
+            sink->told = true;
+            if (sink->receiver->head && !sink->receiver->head(sink->status, *sink->headers))
+                return 0;
+        }
         return n;
     }
     sink->bytes += n;
@@ -53,6 +70,20 @@ bool isRequestMethod(std::string_view method) {
 
 HttpResponse httpExchange(const HttpRequest& request, const HttpLimits& limits,
                           const HttpWait& wait, const Guard* guard) {
+    std::string body;
+    HttpReceiver keep;
+    keep.body = [&body, &limits](std::string_view piece) {
+        if (body.empty()) body.reserve(std::min<std::size_t>(limits.maxBodyBytes, 64 * 1024));
+        body.append(piece);
+        return true;
+    };
+    HttpResponse response = httpExchange(request, limits, wait, guard, keep);
+    if (response.complete) response.body = std::move(body);
+    return response;
+}
+
+HttpResponse httpExchange(const HttpRequest& request, const HttpLimits& limits,
+                          const HttpWait& wait, const Guard* guard, const HttpReceiver& receiver) {
     HttpResponse response;
     const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(),
                                                                    curl_easy_cleanup);
@@ -76,13 +107,15 @@ HttpResponse httpExchange(const HttpRequest& request, const HttpLimits& limits,
     // No header of libcurl's own that a browser would not send.
     if (!add("Expect:") || (!hasType && !add("Content-Type:"))) return response;
 
-    HeaderSink headerSink{&response.headers};
+    HeaderSink headerSink{&response.headers, &receiver};
     bool configured = curl_easy_setopt(h, CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
                       curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
                       curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
                       curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "") == CURLE_OK &&
                       curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
                       curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, takeHeader) == CURLE_OK &&
+                      // A proxy's answer to the tunnel it opens is no answer of the server's.
+                      curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
                       curl_easy_setopt(h, CURLOPT_HEADERDATA, &headerSink) == CURLE_OK;
     if (!isRequestMethod(request.method)) return response;
     const bool withBody =
@@ -102,7 +135,9 @@ HttpResponse httpExchange(const HttpRequest& request, const HttpLimits& limits,
                      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str()) == CURLE_OK;
     if (!configured) return response;
 
-    response.complete = detail::runTransfer(h, response.body, limits, wait, guard);
+    const BodyWriter none = [](std::string_view) { return true; };
+    response.complete =
+        detail::runTransfer(h, receiver.body ? receiver.body : none, limits, wait, guard);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     response.status = static_cast<int>(status);

@@ -39,6 +39,15 @@ struct HttpResponse {
     std::string body;   ///< decoded: Content-Encoding is libcurl's to undo
 };
 
+/// Takes an answer as it arrives: its status and headers once, as soon as the
+/// final ones are in (a 100 Continue and a proxy's tunnel are not), then its
+/// decoded body in pieces as they come, none when it has none. Returning false
+/// from either abandons the request, which then fails.
+struct HttpReceiver {
+    std::function<bool(int status, const HeaderList& headers)> head;
+    BodyWriter body;
+};
+
 /// Sends \p request once and returns the server's answer as it is: any
 /// status, redirects not followed, the body decoded. Proxies come from the
 /// environment, as for httpGet(); only http and https are used. With \p
@@ -47,5 +56,12 @@ struct HttpResponse {
 /// an answer that is not complete.
 [[nodiscard]] HttpResponse httpExchange(const HttpRequest& request, const HttpLimits& limits,
                                         const HttpWait& wait, const Guard* guard);
+
+/// The same, handing the answer to \p receiver as it arrives instead of
+/// keeping it: memory is a piece, not the answer. \returns the answer without
+/// its body.
+[[nodiscard]] HttpResponse httpExchange(const HttpRequest& request, const HttpLimits& limits,
+                                        const HttpWait& wait, const Guard* guard,
+                                        const HttpReceiver& receiver);
 
 } // namespace platform

@@ -39,32 +39,24 @@ private:
 };
 
 struct Sink {
-    CURL* easy = nullptr;
-    std::string* body = nullptr;
-    std::size_t cap = 0;
+    const BodyWriter* write = nullptr;
+    std::size_t room = 0; ///< of the cap, what is left
     bool capped = false;
     Clock::time_point lastByte;
 };
 
 std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* sink = static_cast<Sink*>(user);
-    std::string& body = *sink->body;
     const std::size_t n = size * count;
-    sink->lastByte = Clock::now();
-    if (body.empty()) {
-        // One allocation of the announced size (up to the cap), instead of
-        // doubling through it with two copies alive at each step.
-        curl_off_t announced = -1;
-        curl_easy_getinfo(sink->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-        if (announced > 0) body.reserve(std::min(static_cast<std::size_t>(announced), sink->cap));
-    }
-    const std::size_t room = sink->cap - body.size();
-    if (n > room) {
-        body.append(data, room);
+    const std::size_t taken = std::min(n, sink->room);
+    const bool kept = taken == 0 || (*sink->write)(std::string_view(data, taken));
+    sink->room -= taken;
+    sink->lastByte = Clock::now(); // after the reader took it: its time is not the server's
+    if (!kept) return 0;
+    if (taken < n) {
         sink->capped = true;
         return 0; // anything but n ends the transfer
     }
-    body.append(data, n);
     return n;
 }
 
@@ -73,9 +65,27 @@ std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* use
 bool runTransfer(void* handle, std::string& body, const HttpLimits& limits, const HttpWait& wait,
                  const Guard* guard) {
     CURL* easy = static_cast<CURL*>(handle);
+    const BodyWriter keep = [easy, &body, &limits](std::string_view piece) {
+        if (body.empty()) {
+            // One allocation of the announced size (up to the cap), instead of
+            // doubling through it with two copies alive at each step.
+            curl_off_t announced = -1;
+            curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+            if (announced > 0)
+                body.reserve(std::min(static_cast<std::size_t>(announced), limits.maxBodyBytes));
+        }
+        body.append(piece);
+        return true;
+    };
+    return runTransfer(handle, keep, limits, wait, guard);
+}
+
+bool runTransfer(void* handle, const BodyWriter& write, const HttpLimits& limits,
+                 const HttpWait& wait, const Guard* guard) {
+    CURL* easy = static_cast<CURL*>(handle);
     const Multi multi{curl_multi_init()};
     if (!multi) return false;
-    Sink sink{easy, &body, limits.maxBodyBytes, false, Clock::now()};
+    Sink sink{&write, limits.maxBodyBytes, false, Clock::now()};
     const auto ms = [](std::chrono::milliseconds d) { return static_cast<long>(d.count()); };
     if (curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, writeBody) != CURLE_OK ||
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink) != CURLE_OK ||

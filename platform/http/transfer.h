@@ -27,10 +27,10 @@ using HttpWait = std::function<bool()>;
 
 /// One step of a request, put to a ConnectCheck.
 struct ConnectStep {
-    std::string_view url;  ///< the step's address (a redirect hop's, for a hop)
-    const sockaddr& peer;  ///< the address about to be connected, or connected
-    bool viaProxy = false; ///< \p peer is a proxy from the environment, which will
-                           ///< connect to \p url's host itself
+    std::string_view url;   ///< the step's address (a redirect hop's, for a hop)
+    const sockaddr& peer;   ///< the address about to be connected, or connected
+    bool viaProxy = false;  ///< \p peer is a proxy from the environment, which will
+                            ///< connect to \p url's host itself
     bool connected = false; ///< false: a connection is about to be tried;
                             ///< true: it stands, and a request is about to go out on it
 };
@@ -48,12 +48,21 @@ struct Guard {
     std::vector<sockaddr_storage> proxies;
 };
 
+/// Takes a body piece by piece as it arrives; returning false abandons the
+/// request, which then fails. The time it takes is the reader's, not the server's:
+/// it does not count towards the stall time-out.
+using BodyWriter = std::function<bool(std::string_view piece)>;
+
 namespace detail {
 
-/// Runs the configured easy handle \p easy to its end, writing the decoded
-/// body into \p body (at most \p limits.maxBodyBytes) and calling \p wait as
-/// described above. With \p guard, every connection and request passes it.
+/// Runs the configured easy handle \p easy to its end, handing the decoded
+/// body to \p write (at most \p limits.maxBodyBytes of it) and calling \p wait
+/// as described above. With \p guard, every connection and request passes it.
 /// \returns whether the transfer completed (a body cut at the cap completes).
+bool runTransfer(void* easy, const BodyWriter& write, const HttpLimits& limits,
+                 const HttpWait& wait, const Guard* guard);
+
+/// The same, keeping the body whole in \p body.
 bool runTransfer(void* easy, std::string& body, const HttpLimits& limits, const HttpWait& wait,
                  const Guard* guard);
 

@@ -4,6 +4,7 @@
 #include "player/gateway.h"
 #include "player/gateway_server.h"
 #include "player/tls_identity.h"
+#include "tests/support/upstream.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -56,12 +57,29 @@ public:
         else
             ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     }
-    // Reads one answer: its head, then as many body bytes as it announces.
+    // Reads one answer: its head, then as many body bytes as it announces, or
+    // its chunks to the last (given back joined, after the head).
     std::string answer() {
         std::string got;
         std::size_t end = std::string::npos;
         while ((end = got.find("\r\n\r\n")) == std::string::npos)
             if (!readSome(got)) return got;
+        const std::string head = got.substr(0, end + 4);
+        if (head.find("Transfer-Encoding: chunked") != std::string::npos) {
+            std::string body;
+            std::size_t at = end + 4;
+            for (;;) {
+                std::size_t line;
+                while ((line = got.find("\r\n", at)) == std::string::npos)
+                    if (!readSome(got)) return head + body;
+                const std::size_t size = std::stoul(got.substr(at, line - at), nullptr, 16);
+                while (got.size() < line + 2 + size + 2)
+                    if (!readSome(got)) return head + body;
+                if (size == 0) return head + body;
+                body += got.substr(line + 2, size);
+                at = line + 2 + size + 2;
+            }
+        }
         const auto at = got.find("Content-Length: ");
         const std::size_t length =
             at == std::string::npos || at > end ? 0 : std::stoul(got.substr(at + 16));
@@ -108,13 +126,15 @@ protected:
         setup.credential = kCredential;
         setup.playerPage = "player page";
         setup.upstream = [this](const platform::HttpRequest& request, const platform::HttpLimits&,
-                                const platform::Guard&, const platform::HttpWait&) {
-            return platform::HttpResponse{true,
-                                          200,
-                                          {{"Content-Type", "text/plain"}},
-                                          bigAnswer_
-                                              ? std::string(std::size_t{64} << 20, 'x')
-                                              : "upstream:" + request.method + " " + request.url};
+                                const platform::Guard&, const platform::HttpWait&,
+                                const platform::HttpReceiver& receiver) {
+            return testsupport::deliver({true,
+                                         200,
+                                         {{"Content-Type", "text/plain"}},
+                                         bigAnswer_
+                                             ? std::string(std::size_t{64} << 20, 'x')
+                                             : "upstream:" + request.method + " " + request.url},
+                                        receiver);
         };
         gateway_ = std::make_unique<player::Gateway>(std::move(setup));
         server_.serve(*gateway_, tls_);

@@ -3,6 +3,7 @@
 
 #include "platform/http/socket_address.h"
 #include "player/gateway.h"
+#include "tests/support/upstream.h"
 
 #include <atomic>
 #include <filesystem>
@@ -51,7 +52,8 @@ protected:
         setup.playerPage = "<html>player</html>";
         setup.ruffleDir = ruffleDir_;
         setup.upstream = [this](const platform::HttpRequest& request, const platform::HttpLimits&,
-                                const platform::Guard& guard, const platform::HttpWait& wait) {
+                                const platform::Guard& guard, const platform::HttpWait& wait,
+                                const platform::HttpReceiver& receiver) {
             {
                 const std::lock_guard lock(mutex_);
                 guard_ = guard;
@@ -60,8 +62,10 @@ protected:
                     const std::string origin = request.url.substr(0, request.url.size() - 16);
                     policyFetches_.push_back(origin);
                     const auto policy = policies_.find(origin);
-                    return policy != policies_.end() ? policy->second
-                                                     : platform::HttpResponse{true, 404, {}, ""};
+                    return testsupport::deliver(policy != policies_.end()
+                                                    ? policy->second
+                                                    : platform::HttpResponse{true, 404, {}, ""},
+                                                receiver);
                 }
                 sent_.push_back(request);
             }
@@ -72,7 +76,7 @@ protected:
                     std::this_thread::sleep_for(std::chrono::milliseconds{5});
                 return platform::HttpResponse{};
             }
-            return reply_;
+            return testsupport::deliver(reply_, receiver);
         };
         gateway_ = std::make_unique<Gateway>(std::move(setup));
     }
@@ -391,17 +395,19 @@ TEST_F(GatewayTest, PolicyFilesAreFetchedUnderThePlaysReach) {
     std::vector<std::size_t> caps;
     player::GatewaySetup setup{kOrigin, kCredential, "", ruffleDir_, {}, {}};
     setup.upstream = [&](const platform::HttpRequest& request, const platform::HttpLimits& limits,
-                         const platform::Guard& guard, const platform::HttpWait&) {
+                         const platform::Guard& guard, const platform::HttpWait&,
+                         const platform::HttpReceiver& receiver) {
         caps.push_back(limits.maxBodyBytes);
         guard_ = guard;
         if (!request.url.ends_with("/crossdomain.xml"))
-            return platform::HttpResponse{true, 200, {}, "v"};
+            return testsupport::deliver({true, 200, {}, "v"}, receiver);
         // A policy that would admit, but longer than a policy file may be.
-        return platform::HttpResponse{true,
-                                      200,
-                                      {{"Content-Type", "text/xml"}},
-                                      policyFile(R"(<allow-access-from domain="*"/>)").body +
-                                          std::string(100'000, ' ')};
+        return testsupport::deliver(
+            {true,
+             200,
+             {{"Content-Type", "text/xml"}},
+             policyFile(R"(<allow-access-from domain="*"/>)").body + std::string(100'000, ' ')},
+            receiver);
     };
     Gateway gateway(std::move(setup));
     const std::string play = gateway.playModule(kModule);
@@ -433,6 +439,106 @@ TEST_F(GatewayTest, MethodsAreThoseOfTheClient) {
 
     const std::string token = gateway_->playModule(kModule);
     EXPECT_EQ(gateway_->answer(fromPlayer(token, "http://mods.example/x", "PUT")).status, 405);
+}
+
+// What the gateway's responder is told, in order.
+class Recorder final : public player::Responder {
+public:
+    bool whole(const Answer& a) override { return note("whole " + std::to_string(a.status)); }
+    bool begin(const Answer& a) override { return note("begin " + std::to_string(a.status)); }
+    bool piece(std::string_view bytes) override { return note("piece " + std::string(bytes)); }
+    bool end(bool whole) override { return note(whole ? "end" : "cut"); }
+    std::vector<std::string> seen() {
+        const std::lock_guard lock(mutex_);
+        return seen_;
+    }
+
+private:
+    bool note(std::string what) {
+        const std::lock_guard lock(mutex_);
+        seen_.push_back(std::move(what));
+        return true;
+    }
+    std::mutex mutex_;
+    std::vector<std::string> seen_;
+};
+
+// An answer streams: its head goes out with its first bytes (another origin's,
+// once enough of them tell media from data), then each piece as it arrives.
+TEST_F(GatewayTest, AnswersStreamAsTheyArrive) {
+    struct Case {
+        const char* name;
+        std::string target;
+        std::vector<std::string> pieces;
+        bool whole;
+        // What the responder had seen when each piece had been handed over.
+        std::vector<std::vector<std::string>> seenAfter;
+    };
+    const std::string media = "FWS\x0A"
+                              "0123456789";
+    const Case cases[] = {
+        {"its own origin's, at once",
+         "http://mods.example/dir/a.bin",
+         {"one", "two"},
+         true,
+         {{"begin 200", "piece one"}, {"begin 200", "piece one", "piece two"}}},
+        {"another origin's media, once it shows",
+         "http://closed.example/c.swf",
+         {media.substr(0, 3), media.substr(3), "more"},
+         true,
+         {{}, {"begin 200", "piece " + media}, {"begin 200", "piece " + media, "piece more"}}},
+        {"cut short upstream",
+         "http://mods.example/dir/b.bin",
+         {"one"},
+         false,
+         {{"begin 200", "piece one"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder recorder;
+        std::vector<std::vector<std::string>> seen;
+        player::GatewaySetup setup{kOrigin, kCredential, "", ruffleDir_, {}, {}};
+        setup.upstream = [&](const platform::HttpRequest&, const platform::HttpLimits&,
+                             const platform::Guard&, const platform::HttpWait&,
+                             const platform::HttpReceiver& receiver) {
+            EXPECT_TRUE(receiver.head(200, {{"Content-Type", "application/octet-stream"}}));
+            for (const std::string& piece : c.pieces) {
+                EXPECT_TRUE(receiver.body(piece));
+                seen.push_back(recorder.seen());
+            }
+            return platform::HttpResponse{
+                c.whole, 200, {{"Content-Type", "application/octet-stream"}}, ""};
+        };
+        Gateway gateway(std::move(setup));
+        const std::string token = gateway.playModule(kModule);
+        gateway.answer(fromPlayer(token, c.target), recorder);
+        EXPECT_EQ(seen, c.seenAfter);
+        EXPECT_EQ(recorder.seen().back(), c.whole ? "end" : "cut");
+    }
+}
+
+// A new preview abandons an answer that is streaming: the next piece is refused.
+TEST_F(GatewayTest, AStreamingAnswerIsAbandonedByTheNextPlay) {
+    Recorder recorder;
+    bool refused = false;
+    player::GatewaySetup setup{kOrigin, kCredential, "", ruffleDir_, {}, {}};
+    Gateway* self = nullptr;
+    setup.upstream = [&](const platform::HttpRequest&, const platform::HttpLimits&,
+                         const platform::Guard&, const platform::HttpWait& wait,
+                         const platform::HttpReceiver& receiver) {
+        EXPECT_TRUE(receiver.head(200, {}));
+        EXPECT_TRUE(receiver.body("first piece"));
+        self->playModule("http://other.example/n.swf"); // the user previews another module
+        refused = !receiver.body("second piece");
+        EXPECT_FALSE(wait());
+        return platform::HttpResponse{};
+    };
+    Gateway gateway(std::move(setup));
+    self = &gateway;
+    const std::string token = gateway.playModule(kModule);
+    gateway.answer(fromPlayer(token, "http://mods.example/dir/a.bin"), recorder);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(recorder.seen(), (std::vector<std::string>{"begin 200", "piece first piece", "cut"}));
 }
 
 TEST_F(GatewayTest, StoppedItAnswersNothing) {

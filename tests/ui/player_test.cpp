@@ -13,6 +13,7 @@
 #include <QUrlQuery>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 using testsupport::WindowFixture;
 
@@ -32,6 +33,18 @@ std::string pngImage() {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes.toStdString();
+}
+
+// A green movie of two frames, \p size bytes long: most of it a metadata tag.
+std::string paddedMovie(std::size_t size) {
+    using namespace testsupport::detail;
+    const auto made = [](std::size_t padding) {
+        return movie(10,
+                     background(0x00FF00) + tag(1, {}) + tag(77, std::string(padding, ' ')) +
+                         tag(1, {}) + tag(0, {}),
+                     2, 24, 400, 300);
+    };
+    return made(size - (made(100).size() - 100));
 }
 
 std::string probeMovie() {
@@ -56,6 +69,7 @@ private slots:
     void httpsModulesGoThroughTheGatewaysTunnel();
     void anotherHostsDataOnlyWhereItsPolicyAdmitsTheMovie();
     void moviesDrawIntoBitmaps();
+    void answersReachThePlayerAsTheyArrive();
 
 private:
     // Lists \p addresses, one row each, and double-clicks row \p row.
@@ -69,6 +83,11 @@ private:
     std::mutex mutex_;
     std::string page_;
     std::string posted_;
+    static constexpr std::size_t kPiece = 64 * 1024;
+    std::atomic<bool> lastPieceSent_{false};
+    const std::string slowMovie_ = paddedMovie(6 * kPiece);
+    std::vector<bool>
+        beforeLastPiece_; // for each early report: whether the last piece was still to come
 };
 
 void PlayerTest::init() {
@@ -98,13 +117,27 @@ void PlayerTest::init() {
         } else if (t == "http://closed.example/pic.png") {
             res.set_content(pngImage(), "image/png");
         } else if (named("/probe.swf") || named("/child.swf") || named("/so.swf") ||
-                   named("/xdomain.swf") || named("/draw.swf")) {
+                   named("/xdomain.swf") || named("/draw.swf") || named("/stream.swf")) {
             res.set_content(probe_, "application/x-shockwave-flash");
         } else if (t == "http://modules.test/small.swf") {
             res.set_content(testsupport::solidColourSwf(0xFF0000, 40, 30),
                             "application/x-shockwave-flash");
+        } else if (named("/slow.swf")) {
+            // A movie of six pieces of 64 KiB, sent 400 ms apart.
+            res.set_content_provider(slowMovie_.size(), "application/x-shockwave-flash",
+                                     [this](size_t offset, size_t, httplib::DataSink& sink) {
+                                         const std::size_t piece = offset / kPiece;
+                                         std::this_thread::sleep_for(
+                                             std::chrono::milliseconds{400});
+                                         if (piece == 5) lastPieceSent_ = true;
+                                         return sink.write(slowMovie_.data() + offset, kPiece);
+                                     });
         } else if (t == "http://data.example/empty" ||
                    t.starts_with("http://evil.example/report")) {
+            if (t.find("first=") != std::string::npos) {
+                const std::lock_guard lock(mutex_);
+                beforeLastPiece_.push_back(!lastPieceSent_);
+            }
             res.set_content("", "text/plain");
         } else {
             res.status = 404;
@@ -276,11 +309,33 @@ void PlayerTest::moviesDrawIntoBitmaps() {
     list({"http://modules.test/draw.swf"});
     play(0);
     platform::BrowserView* browser = fx_->w().browser;
-    QTRY_VERIFY2_WITH_TIMEOUT(testsupport::showsColour(browser, 0x00FF00),
-                              qPrintable("the view shows " +
-                                         testsupport::screenColourAt(browser, browser->rect().center()).name() +
-                                         ", not what was drawn into the bitmap"),
-                              30000);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        testsupport::showsColour(browser, 0x00FF00),
+        qPrintable("the view shows " +
+                   testsupport::screenColourAt(browser, browser->rect().center()).name() +
+                   ", not what was drawn into the bitmap"),
+        30000);
+}
+
+// A trickled answer is handed over piece by piece: its first piece reaches the
+// player page before its last leaves the server, and the movie gets it whole.
+// (Ruffle 0.6.0 gives a movie its loads whole: its progress events come at the
+// end, whatever the network does, so only the page shows the pieces arrive.)
+void PlayerTest::answersReachThePlayerAsTheyArrive() {
+    list({"http://evil.example/dir/stream.swf"});
+    play(0);
+    QTRY_VERIFY_WITH_TIMEOUT(!reported(QStringLiteral("loaded")).isEmpty(), 30000);
+    QCOMPARE(reported(QStringLiteral("loaded")).value(0), QString::number(slowMovie_.size()));
+    // A fetch in the player page, read as it comes.
+    lastPieceSent_ = false;
+    QWebEngineView* view = testsupport::webView(fx_->w().browser);
+    QVERIFY(view != nullptr);
+    view->page()->runJavaScript(QStringLiteral(
+        "fetch('http://evil.example/dir/slow.swf').then(r => r.body.getReader().read())"
+        "  .then(x => fetch('http://evil.example/report?first=' + x.value.length));"));
+    QTRY_VERIFY_WITH_TIMEOUT(!reported(QStringLiteral("first")).isEmpty(), 30000);
+    const std::lock_guard lock(mutex_);
+    QCOMPARE(beforeLastPiece_, std::vector<bool>{true});
 }
 
 int main(int argc, char** argv) {

@@ -1,7 +1,8 @@
 // A movie that tells a test what it sees, by GET requests to
 // http://evil.example/report?<what>=<value>. What it does depends on its own
 // file name: child.swf does nothing; so.swf reads, reports and saves a
-// SharedObject; busy.swf draws 1500 circles a frame, as fast as it may, and reports its frame rate; draw.swf draws green into a red bitmap and shows it; xdomain.swf reads data from three other hosts (open.example,
+// SharedObject; stream.swf loads slow.swf and reports its first progress and its end;
+// busy.swf draws 1500 circles a frame, as fast as it may, and reports its frame rate; draw.swf draws green into a red bitmap and shows it; xdomain.swf reads data from three other hosts (open.example,
 // closed.example, other.example) and loads an image and a movie from
 // closed.example, reporting each outcome; any other name reports its own address, loads child.swf
 // beside itself and reports the child's address, sends a POST, loads an empty
@@ -38,6 +39,20 @@ class Probe extends Sprite {
             so.data.saved = host;
             so.flush();
             report("so", host + ":" + (before == null ? "none" : before));
+        } else if (name == "stream.swf") {
+            // Loads the movie slow.swf beside itself, reporting its first
+            // progress (before its end) and its end.
+            var loader = new Loader();
+            var told = false;
+            loader.contentLoaderInfo.addEventListener(flash.events.ProgressEvent.PROGRESS,
+                function(e:flash.events.ProgressEvent) {
+                    if (told || e.bytesLoaded == 0 || e.bytesLoaded == e.bytesTotal) return;
+                    told = true;
+                    report("progress", Std.string(e.bytesLoaded));
+                });
+            loader.contentLoaderInfo.addEventListener(Event.COMPLETE,
+                function(_) report("loaded", Std.string(loader.contentLoaderInfo.bytesLoaded)));
+            loader.load(new URLRequest("slow.swf"));
         } else if (name == "busy.swf") {
             // As fast as it may: 1500 translucent circles drawn anew each frame;
             // after five seconds it reports how many frames it made.

@@ -1,0 +1,160 @@
+// How answers travel through the player's gateway, on loopback, with the
+// program's own HTTP client upstream (through http_proxy, as a user's proxy):
+// - a trickled answer: the time from the upstream server's first piece to the
+//   first body byte at the gateway's client (as the web engine reads it),
+//   beside the time of the whole answer;
+// - six 64 MiB answers at once, read by six clients: how much the process grew
+//   (its peak resident memory against before).
+//
+// Usage: stream_bench
+
+#include "platform/http/http_session.h"
+#include "player/gateway.h"
+#include "player/gateway_server.h"
+#include "player/tls_identity.h"
+#include "tests/support/local_server.h"
+#include "tests/support/process_memory.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr char kCredential[] = "Basic YmVuY2g6YmVuY2g=";
+
+double msBetween(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// A client of the gateway, as the web engine is: sends one request of the play
+// and reads the answer, noting when its first body byte came.
+struct Read {
+    Clock::time_point firstBodyByte{};
+    Clock::time_point end{};
+    std::size_t bytes = 0;
+};
+
+Read fetch(int port, const std::string& target, const std::string& referer) {
+    Read read;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(static_cast<std::uint16_t>(port));
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+        ::close(fd);
+        return read;
+    }
+    const std::string request = "GET " + target +
+                                " HTTP/1.1\r\nHost: x\r\nProxy-Authorization: " + kCredential +
+                                "\r\nReferer: " + referer + "\r\nConnection: close\r\n\r\n";
+    (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::vector<char> buffer(64 * 1024);
+    std::size_t headSeen = 0;
+    std::string head;
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (n <= 0) break;
+        std::size_t body = static_cast<std::size_t>(n);
+        if (headSeen == 0) {
+            head.append(buffer.data(), static_cast<std::size_t>(n));
+            const auto end = head.find("\r\n\r\n");
+            if (end == std::string::npos) continue;
+            headSeen = end + 4;
+            body = head.size() - headSeen;
+        }
+        if (body > 0 && read.bytes == 0) read.firstBodyByte = Clock::now();
+        read.bytes += body;
+    }
+    read.end = Clock::now();
+    ::close(fd);
+    return read;
+}
+
+} // namespace
+
+int main() {
+    const platform::HttpSession http;
+    testsupport::LocalServer server;
+    std::atomic<long long> firstPieceNs{0};
+    const std::string piece(256 * 1024, 'p');
+    const std::string big(1 << 20, 'b');
+    server.onAnyGet([&](const httplib::Request& req, httplib::Response& res) {
+        if (req.target.ends_with("/trickle.bin")) {
+            // 1.5 MiB in six pieces over 2.5 s.
+            res.set_chunked_content_provider(
+                "application/octet-stream", [&](std::size_t offset, httplib::DataSink& sink) {
+                    if (offset >= 6 * piece.size()) {
+                        sink.done();
+                        return true;
+                    }
+                    if (offset > 0) std::this_thread::sleep_for(std::chrono::milliseconds{500});
+                    if (offset == 0) firstPieceNs = Clock::now().time_since_epoch().count();
+                    return sink.write(piece.data(), piece.size());
+                });
+        } else {
+            res.set_content_provider(std::size_t{64} << 20, "application/octet-stream",
+                                     [&](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                         return sink.write(big.data(), big.size());
+                                     });
+        }
+    });
+    const testsupport::ProxyThrough proxy(server);
+
+    player::TlsIdentity tls;
+    player::GatewayServer gatewayServer;
+    player::GatewaySetup setup;
+    setup.origin = gatewayServer.origin();
+    setup.credential = kCredential;
+    player::Gateway gateway(std::move(setup));
+    gatewayServer.serve(gateway, tls);
+    const std::string token = gateway.playModule("http://mods.example/dir/m.swf");
+    const std::string referer = gateway.playerAddress(token);
+
+    // A trickled answer, three times.
+    for (int round = 0; round < 3; ++round) {
+        const auto start = Clock::now();
+        const Read read =
+            fetch(gatewayServer.port(), "http://mods.example/dir/trickle.bin", referer);
+        const Clock::time_point first{Clock::duration{firstPieceNs.load()}};
+        std::printf("| a trickled answer (1.5 MiB in six pieces over 2.5 s) | first byte at the "
+                    "client %.1f ms "
+                    "after the server's first piece | whole after %.0f ms | %zu bytes |\n",
+                    msBetween(first, read.firstBodyByte), msBetween(start, read.end), read.bytes);
+    }
+
+    // Six 64 MiB answers at once.
+    const long long before = testsupport::statusKiB("VmRSS:");
+    std::ofstream("/proc/self/clear_refs") << "5";
+    std::vector<std::thread> readers;
+    std::vector<Read> reads(6);
+    const auto start = Clock::now();
+    for (int i = 0; i < 6; ++i)
+        readers.emplace_back([&, i] {
+            reads[static_cast<std::size_t>(i)] =
+                fetch(gatewayServer.port(),
+                      "http://mods.example/dir/big" + std::to_string(i) + ".bin", referer);
+        });
+    for (std::thread& t : readers)
+        t.join();
+    const long long grown = testsupport::statusKiB("VmHWM:") - before;
+    std::size_t bytes = 0;
+    for (const Read& r : reads)
+        bytes += r.bytes;
+    std::printf("| six 64 MiB answers at once | %.0f MiB in %.0f ms | the process grew %+.1f MiB "
+                "at its peak | "
+                "goal +64 MiB |\n",
+                bytes / 1048576.0, msBetween(start, Clock::now()), grown / 1024.0);
+    gateway.stop();
+    gatewayServer.stop();
+    return 0;
+}
