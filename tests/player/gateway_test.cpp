@@ -39,8 +39,9 @@ sockaddr_storage peer(const char* ip, int port) {
 class GatewayTest : public ::testing::Test {
 protected:
     GatewayTest() {
-        ruffleDir_ =
-            std::filesystem::temp_directory_path() / ("gateway_test_" + std::to_string(::getpid()));
+        // A folder of the test's own, the Ruffle folder inside it and a file beside that.
+        ruffleDir_ = std::filesystem::temp_directory_path() /
+                     ("gateway_test_" + std::to_string(::getpid())) / "ruffle";
         std::filesystem::create_directories(ruffleDir_);
         std::ofstream(ruffleDir_ / "ruffle.js") << "// ruffle";
         std::ofstream(ruffleDir_ / ".hidden") << "hidden";
@@ -80,7 +81,7 @@ protected:
         };
         gateway_ = std::make_unique<Gateway>(std::move(setup));
     }
-    ~GatewayTest() override { std::filesystem::remove_all(ruffleDir_); }
+    ~GatewayTest() override { std::filesystem::remove_all(ruffleDir_.parent_path()); }
 
     // A request of the play \p token, as the player page's fetch sends it.
     static Request fromPlayer(const std::string& token, std::string target,
@@ -198,8 +199,10 @@ TEST_F(GatewayTest, AnEarlierPlaysRequestInFlightIsAbandoned) {
     auto pending = std::async(std::launch::async, [&] {
         return gateway_->answer(fromPlayer(token, "http://data.example/slow.txt"));
     });
-    while (!holding_)
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds{10};
+    while (!holding_ && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds{1});
+    ASSERT_TRUE(holding_) << "the request never went upstream";
     gateway_->playModule("http://other.example/n.swf");
     ASSERT_EQ(pending.wait_for(std::chrono::seconds{5}), std::future_status::ready);
     EXPECT_EQ(pending.get().status, 410);

@@ -179,6 +179,8 @@ void HostileTest::searchSurvives() {
         fx_->answerWith([port](const httplib::Request&, httplib::Response& res) {
             res.set_redirect("https://127.0.0.1:" + std::to_string(port) + "/");
         });
+    } else {
+        QFAIL(qPrintable("no server behaves as \"" + behaviour + "\""));
     }
 
     int ticks = 0;

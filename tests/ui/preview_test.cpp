@@ -91,7 +91,7 @@ QStringList PreviewTest::rightClick(QPoint at, const std::function<void(QMenu&)>
     QWidget* area = fx_->w().list->viewport();
     QStringList items;
     bool menuDone = false;
-    testsupport::handleDialogs(
+    const int opened = testsupport::handleDialogs(
         [&] {
             testsupport::movePointer(area->mapToGlobal(at));
             testsupport::clickPointer(3);
@@ -113,6 +113,7 @@ QStringList PreviewTest::rightClick(QPoint at, const std::function<void(QMenu&)>
                 open->close();
             }
         });
+    if (opened < 0) QTest::qFail("a menu or box was left open", __FILE__, __LINE__);
     return items;
 }
 
