@@ -3,8 +3,10 @@
 // second the view shows (the page's animation frames, which Ruffle draws in)
 // and the movie's own frames a second (ActionScript's, up to its 120).
 //
-// Usage: renderer_bench [webgl|canvas]   (canvas: WebGL switched off, so that
-// Ruffle falls back to its canvas renderer, as on a machine without GL)
+// Usage: renderer_bench [webgl|canvas]
+//   webgl:  the engine started with --ignore-gpu-blocklist, so that Ruffle gets
+//           WebGL on a software rasterizer too (the program itself does not lift it)
+//   canvas: WebGL switched off: Ruffle's canvas renderer, as on a machine without GL
 
 #include "platform/qt/browser_view.h"
 #include "platform/qt/number_box.h"
@@ -24,9 +26,9 @@
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "webgl";
-    if (mode == "canvas")
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-                qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --disable-webgl");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+            qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") +
+                (mode == "canvas" ? " --disable-webgl" : " --ignore-gpu-blocklist"));
     const ui::Startup startup(argc, argv);
     std::ifstream file(SWFSCOUT_TEST_MOVIES "/probe.swf", std::ios::binary);
     std::stringstream movie;
@@ -91,7 +93,7 @@ int main(int argc, char** argv) {
     }
     std::printf("| busy movie, %s | %.1f frames a second shown | the movie's own: %s |\n",
                 mode == "canvas" ? "canvas renderer (WebGL off)"
-                                 : "the renderer the program gives Ruffle",
+                                 : "WebGL, the GPU blocklist lifted",
                 viewFps, qPrintable(fps));
     return 0;
 }

@@ -3,7 +3,6 @@
 #include "platform/ascii.h"
 #include "platform/http/percent_encoding.h"
 #include "platform/qt/engine_view.h"
-#include "platform/qt/gl_renderer.h"
 #include "platform/qt/player_host.h"
 #include "player/gateway.h"
 
@@ -70,14 +69,8 @@ void BrowserView::startEngine() {
         engineFailed_ = true;
         return;
     }
-    QByteArray flags = withGatewayProxy(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), player_->port());
-    // Ruffle draws everything (bitmaps included) only with WebGL. Chromium's
-    // blocklist refuses a software rasterizer, on which WebGL runs all the same,
-    // slower than on a GPU but faster than Ruffle's canvas renderer: lifted
-    // there, and only there (a blocklisted GPU stays refused: its driver may crash).
-    if (glIsSoftwareRasterizer() && !flags.contains("--ignore-gpu-blocklist"))
-        flags += " --ignore-gpu-blocklist";
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+            withGatewayProxy(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), player_->port()));
     const EngineSetup setup{QStringLiteral("127.0.0.1"), player_->proxyUser(),
                             player_->proxyPassword(), player_->certificateDer()};
     engine_.reset(create(this, setup,

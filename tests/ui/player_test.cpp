@@ -68,7 +68,6 @@ private slots:
     void idleViewIsWhiteAndAStagesMarginItsOwnColour();
     void httpsModulesGoThroughTheGatewaysTunnel();
     void anotherHostsDataOnlyWhereItsPolicyAdmitsTheMovie();
-    void moviesDrawIntoBitmaps();
     void answersReachThePlayerAsTheyArrive();
 
 private:
@@ -301,20 +300,6 @@ void PlayerTest::anotherHostsDataOnlyWhereItsPolicyAdmitsTheMovie() {
     const auto targets = fx_->server().targets();
     QVERIFY(std::find(targets.begin(), targets.end(), "http://closed.example/crossdomain.xml") !=
             targets.end());
-}
-
-// Ruffle draws into bitmaps with its WebGL renderer only: the view must give it
-// WebGL, a software rasterizer's included.
-void PlayerTest::moviesDrawIntoBitmaps() {
-    list({"http://modules.test/draw.swf"});
-    play(0);
-    platform::BrowserView* browser = fx_->w().browser;
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        testsupport::showsColour(browser, 0x00FF00),
-        qPrintable("the view shows " +
-                   testsupport::screenColourAt(browser, browser->rect().center()).name() +
-                   ", not what was drawn into the bitmap"),
-        30000);
 }
 
 // A trickled answer is handed over piece by piece: its first piece reaches the
