@@ -14,7 +14,6 @@
 #include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
-#include <QtWebEngineCoreVersion>
 #if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
 #include <QWebEngineDesktopMediaRequest>
 #include <QWebEngineWebAuthUxRequest>
@@ -125,7 +124,7 @@ public:
         settings->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
         settings->setAttribute(QWebEngineSettings::ShowScrollBars, false);
         // Nothing of a page reaches the program's clipboard, screen or window,
-        // and the network only through the gateway (see engineSwitches()).
+        // and the network only through the gateway (see withGatewayProxy()).
         settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
         settings->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
         settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
