@@ -6,7 +6,6 @@
 // into _root, the third sends _root's variables to http://evil.example/report
 // as a GET query, so the reports tell what reached the movie.
 
-#include "player/address_policy.h"
 #include "tests/support/swf.h"
 #include "tests/ui/window_fixture.h"
 
@@ -47,38 +46,42 @@ void ModuleNetworkTest::init() {
     direct_ = std::make_unique<testsupport::ScopedEnv>("no_proxy", "localhost");
     const std::string intranet = intranet_->origin();
     const int intranetPort = intranet_->port();
-    fx_->answerWith(
-        [this, intranet, intranetPort](const httplib::Request& req, httplib::Response& res) {
-            const std::string& t = req.target;
-            // As a real proxy would, it resolves every spelling of the intranet's
-            // address and forwards the request there.
-            if (const auto o = player::originOf(t);
-                o && o->port == intranetPort && !player::isPublicHost(o->host)) {
-                httplib::Client inside("127.0.0.1", intranetPort);
-                const auto path = t.substr(t.find('/', t.find("://") + 3));
-                if (const auto answer = inside.Get(path.c_str()))
-                    res.set_content(answer->body, "text/plain");
-                return;
-            }
-            if (t.find("uin=") != std::string::npos)
-                res.set_content("<embed src=\"http://evil.example/dir/m.swf\">", "text/html");
-            else if (t == "http://evil.example/dir/m.swf")
-                res.set_content(movie_, "application/x-shockwave-flash");
-            else if (t == "http://evil.example/dir/vars.txt")
-                res.set_content("own=beside", "text/plain");
-            else if (t == "http://data.example/pub.txt")
-                res.set_content("pub=public", "text/plain");
-            else if (t == "http://data.example/crossdomain.xml") // it lets movies of evil.example read it
-                res.set_content("<cross-domain-policy><allow-access-from domain=\"evil.example\"/>"
-                                "</cross-domain-policy>",
-                                "text/x-cross-domain-policy");
-            else if (t == "http://evil.example/redirect")
-                res.set_redirect(intranet + "/secret");
-            else if (t.starts_with("http://evil.example/report"))
-                res.set_content("reported=1", "text/plain");
-            else
-                res.status = 404;
-        });
+    fx_->answerWith([this, intranet, intranetPort](const httplib::Request& req,
+                                                   httplib::Response& res) {
+        const std::string& t = req.target;
+        // The two public hosts are the test's own names; any other request
+        // that reaches this proxy, in whatever spelling, is one for the
+        // intranet, and a real proxy would deliver it there.
+        const std::size_t hostAt = t.find("://") + 3;
+        const std::size_t pathAt = t.find('/', hostAt);
+        const std::string host = t.substr(hostAt, pathAt - hostAt);
+        if (t.find("uin=") == std::string::npos && host != "evil.example" &&
+            host != "data.example") {
+            httplib::Client inside("127.0.0.1", intranetPort);
+            if (const auto answer = inside.Get(t.substr(pathAt).c_str()))
+                res.set_content(answer->body, "text/plain");
+            return;
+        }
+        if (t.find("uin=") != std::string::npos)
+            res.set_content("<embed src=\"http://evil.example/dir/m.swf\">", "text/html");
+        else if (t == "http://evil.example/dir/m.swf")
+            res.set_content(movie_, "application/x-shockwave-flash");
+        else if (t == "http://evil.example/dir/vars.txt")
+            res.set_content("own=beside", "text/plain");
+        else if (t == "http://data.example/pub.txt")
+            res.set_content("pub=public", "text/plain");
+        else if (t ==
+                 "http://data.example/crossdomain.xml") // it lets movies of evil.example read it
+            res.set_content("<cross-domain-policy><allow-access-from domain=\"evil.example\"/>"
+                            "</cross-domain-policy>",
+                            "text/x-cross-domain-policy");
+        else if (t == "http://evil.example/redirect")
+            res.set_redirect(intranet + "/secret");
+        else if (t.starts_with("http://evil.example/report"))
+            res.set_content("reported=1", "text/plain");
+        else
+            res.status = 404;
+    });
 }
 
 void ModuleNetworkTest::cleanup() {
