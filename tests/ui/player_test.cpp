@@ -116,7 +116,7 @@ void PlayerTest::init() {
         } else if (t == "http://closed.example/pic.png") {
             res.set_content(pngImage(), "image/png");
         } else if (named("/probe.swf") || named("/child.swf") || named("/so.swf") ||
-                   named("/xdomain.swf") || named("/draw.swf") || named("/stream.swf")) {
+                   named("/xdomain.swf") || named("/stream.swf")) {
             res.set_content(probe_, "application/x-shockwave-flash");
         } else if (t == "http://modules.test/small.swf") {
             res.set_content(testsupport::solidColourSwf(0xFF0000, 40, 30),

@@ -1,12 +1,14 @@
 // A movie that tells a test what it sees, by GET requests to
 // http://evil.example/report?<what>=<value>. What it does depends on its own
 // file name: child.swf does nothing; so.swf reads, reports and saves a
-// SharedObject; stream.swf loads slow.swf and reports its first progress and its end;
-// busy.swf draws 1500 circles a frame, as fast as it may, and reports its frame rate; draw.swf draws green into a red bitmap and shows it; xdomain.swf reads data from three other hosts (open.example,
+// SharedObject; stream.swf loads slow.swf and reports its first progress and
+// its end; busy.swf draws 1500 circles a frame, as fast as it may, and reports
+// its frame rate; xdomain.swf reads data from three other hosts (open.example,
 // closed.example, other.example) and loads an image and a movie from
-// closed.example, reporting each outcome; any other name reports its own address, loads child.swf
-// beside itself and reports the child's address, sends a POST, loads an empty
-// answer and a missing one, and plays test.flv (resolved against its own address).
+// closed.example, reporting each outcome; any other name reports its own
+// address, loads child.swf beside itself and reports the child's address,
+// sends a POST, loads an empty answer and a missing one, and plays test.flv
+// (resolved against its own address).
 
 import flash.Lib;
 import flash.display.Loader;
@@ -79,16 +81,6 @@ class Probe extends Sprite {
                     report("fps", Std.string(Math.round(frames / (now - start) * 10) / 10));
                 }
             });
-        } else if (name == "draw.swf") {
-            // Green drawn into a red bitmap: green on screen only where the
-            // renderer can draw into bitmaps.
-            var shape = new Sprite();
-            shape.graphics.beginFill(0x00FF00);
-            shape.graphics.drawRect(0, 0, 400, 300);
-            shape.graphics.endFill();
-            var bitmap = new flash.display.BitmapData(400, 300, false, 0xFF0000);
-            bitmap.draw(shape);
-            Lib.current.addChild(new flash.display.Bitmap(bitmap));
         } else if (name == "xdomain.swf") {
             for (host in ["open", "closed", "other"])
                 fetch(new URLRequest("http://" + host + ".example/data.txt"), host);
