@@ -158,8 +158,8 @@ TEST(HttpExchange, AHeadOverItsCapFails) {
 // The receiver has the head before any of the body, and each piece as it
 // arrives: the first before the server has sent the last.
 TEST(HttpExchange, TheAnswerIsHandedOverAsItArrives) {
+    std::atomic<bool> lastSent{false}; // outlives the server, whose thread sets it
     LocalServer server;
-    std::atomic<bool> lastSent{false};
     server.onAnyGet([&](const httplib::Request&, httplib::Response& res) {
         res.set_header("X-Answer", "streamed");
         res.set_chunked_content_provider(
@@ -175,6 +175,9 @@ TEST(HttpExchange, TheAnswerIsHandedOverAsItArrives) {
             });
     });
     const ProxyThrough proxy(server);
+    // The pauses between pieces are the point, so they must not read as a stall.
+    platform::HttpLimits limits = shortLimits();
+    limits.stallTimeout = std::chrono::milliseconds{3000};
     std::vector<std::string> events;
     HttpReceiver receiver;
     receiver.head = [&](int status, const platform::HeaderList& headers) {
@@ -190,7 +193,7 @@ TEST(HttpExchange, TheAnswerIsHandedOverAsItArrives) {
         return true;
     };
     const HttpResponse answer =
-        httpExchange({"GET", "http://site.example/", {}, {}}, shortLimits(), {}, nullptr, receiver);
+        httpExchange({"GET", "http://site.example/", {}, {}}, limits, {}, nullptr, receiver);
     EXPECT_TRUE(answer.complete);
     EXPECT_EQ(answer.body, ""); // it went to the receiver
     EXPECT_EQ(events, (std::vector<std::string>{"head 200 streamed", "body"}));
