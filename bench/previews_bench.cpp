@@ -5,7 +5,7 @@
 //
 // Usage: previews_bench [count]   (default 1000)
 
-#include "platform/qt/browser_view.h"
+#include "ui/browser_view.h"
 #include "platform/qt/number_box.h"
 #include "platform/qt/report_list.h"
 #include "tests/support/local_server.h"

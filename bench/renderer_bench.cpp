@@ -8,7 +8,7 @@
 //           WebGL on a software rasterizer too (the program itself does not lift it)
 //   canvas: WebGL switched off: Ruffle's canvas renderer, as on a machine without GL
 
-#include "platform/qt/browser_view.h"
+#include "ui/browser_view.h"
 #include "platform/qt/number_box.h"
 #include "platform/qt/report_list.h"
 #include "tests/support/local_server.h"

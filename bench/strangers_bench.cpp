@@ -6,9 +6,9 @@
 //
 // Usage: strangers_bench [connections]   (default 1000)
 
-#include "platform/qt/browser_view.h"
+#include "ui/browser_view.h"
 #include "platform/qt/number_box.h"
-#include "platform/qt/player_host.h"
+#include "platform/qt/engine_switches.h"
 #include "platform/qt/report_list.h"
 #include "tests/support/gateway_flood.h"
 #include "tests/support/local_server.h"
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     if (!QTest::qWaitForWindowExposed(w->window.get())) return 1;
     QTest::keyClick(w->numberBox, Qt::Key_Return);
     QCoreApplication::processEvents();
-    const int port = platform::gatewayPortIn(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"));
+    const int port = platform::engineProxyPort();
     if (w->list->rowCount() != 2 || port <= 0) return 1;
     // Warm: the engine has started and played both once.
     if (preview(*w, 0) < 0 || preview(*w, 1) < 0) return 1;

@@ -2,7 +2,7 @@
 // several rounds. Runs on a real display (Xvfb will do).
 
 #include "platform/http/http_get.h"
-#include "platform/qt/browser_view.h"
+#include "ui/browser_view.h"
 #include "platform/qt/number_box.h"
 #include "platform/qt/report_list.h"
 #include "tests/support/local_server.h"

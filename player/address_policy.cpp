@@ -46,26 +46,12 @@ bool isPublicV6(const in6_addr& address) {
         return isPublicV4(v4At(b + 12));                              // 64:ff9b::/96 NAT64
     if (b[0] == 0x20 && b[1] == 0x02) return isPublicV4(v4At(b + 2)); // 2002::/16 6to4
     if (b[0] == 0x20 && b[1] == 0x01 && b[2] == 0x00 && b[3] == 0x00) // 2001::/32 Teredo:
-        return isPublicV4(v4At(b + 4)) && isPublicV4(~v4At(b + 12));   // server, client (inverted)
+        return isPublicV4(v4At(b + 4)) && isPublicV4(~v4At(b + 12));  // server, client (inverted)
     if ((b[0] & 0xFE) == 0xFC) return false;                          // fc00::/7 unique-local
     if (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) return false;          // fe80::/10 link-local
     if (b[0] == 0xFE && (b[1] & 0xC0) == 0xC0) return false;          // fec0::/10 site-local
     if (b[0] == 0xFF) return false;                                   // ff00::/8 multicast
     return true;
-}
-
-std::string percentDecoded(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && platform::isHexDigit(text[i + 1]) &&
-            platform::isHexDigit(text[i + 2])) {
-            out += static_cast<char>(platform::hexValue(text[i + 1]) * 16 + platform::hexValue(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
 }
 
 // Reads a URL with libcurl's parser, which normalises numeric hosts.
@@ -102,7 +88,7 @@ bool isPublicAddress(const sockaddr& address) {
 }
 
 bool isPublicHost(std::string_view written) {
-    std::string host = platform::lowered(percentDecoded(written));
+    std::string host = platform::lowered(platform::percentDecoded(written));
     while (!host.empty() && host.back() == '.')
         host.pop_back();
     if (host.empty()) return false;

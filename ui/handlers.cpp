@@ -1,6 +1,6 @@
 #include "ui/handlers.h"
 
-#include "platform/qt/browser_view.h"
+#include "ui/browser_view.h"
 #include "platform/qt/desktop.h"
 #include "platform/qt/input_pause.h"
 #include "platform/qt/number_box.h"

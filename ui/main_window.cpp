@@ -1,6 +1,6 @@
 #include "ui/main_window.h"
 
-#include "platform/qt/browser_view.h"
+#include "ui/browser_view.h"
 #include "platform/qt/desktop.h"
 #include "platform/qt/input_pause.h"
 #include "platform/qt/number_box.h"
@@ -70,7 +70,7 @@ std::unique_ptr<MainWindow> createMainWindow() {
         w->list->appendRow({});
     w->list->writeCell(1, 1, "在此点击鼠标右键复制地址");
 
-    w->browser = new platform::BrowserView(window);
+    w->browser = new BrowserView(window);
     place(w->browser, "超文本浏览框1", kBrowser);
     w->browser->setEnabled(false); // shows what it loads, takes no input
 

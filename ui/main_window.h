@@ -18,12 +18,13 @@ class QPushButton;
 QT_END_NAMESPACE
 
 namespace platform {
-class BrowserView;
 class NumberBox;
 class ReportList;
 } // namespace platform
 
 namespace ui {
+
+class BrowserView;
 
 /// The main window and its controls. Each control's objectName is its name in
 /// the window definition; the menu items are named by their captions.
@@ -33,7 +34,7 @@ struct MainWindow {
     platform::NumberBox* numberBox = nullptr; ///< 编辑框1
     QPushButton* searchButton = nullptr;      ///< 按钮1
     platform::ReportList* list = nullptr;     ///< 超级列表框1
-    platform::BrowserView* browser = nullptr; ///< 超文本浏览框1
+    BrowserView* browser = nullptr;           ///< 超文本浏览框1
     QMenu* rowMenu = nullptr;                 ///< rowMenu, caption "菜单"
     QAction* previewItem = nullptr;           ///< "查看效果"
     QAction* copyItem = nullptr;              ///< "复制地址"

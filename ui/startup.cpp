@@ -1,6 +1,6 @@
 #include "ui/startup.h"
 
-#include "platform/qt/browser_view.h"
+#include "platform/qt/engine_switches.h"
 
 #include <QLoggingCategory>
 

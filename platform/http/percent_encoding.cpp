@@ -1,5 +1,7 @@
 #include "platform/http/percent_encoding.h"
 
+#include "platform/ascii.h"
+
 namespace platform {
 namespace {
 
@@ -22,6 +24,21 @@ std::string percentEncode(std::string_view text, bool (*keep)(unsigned char)) {
             out += '%';
             out += hex[c >> 4];
             out += hex[c & 0x0F];
+        }
+    }
+    return out;
+}
+
+std::string percentDecoded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && isHexDigit(text[i + 1]) &&
+            isHexDigit(text[i + 2])) {
+            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
         }
     }
     return out;

@@ -9,6 +9,10 @@ namespace platform {
 /// (upper-case hex).
 [[nodiscard]] std::string percentEncode(std::string_view text, bool (*keep)(unsigned char));
 
+/// Returns \p text with every %XX (two hex digits) read back as its byte;
+/// any other '%' stays as it is.
+[[nodiscard]] std::string percentDecoded(std::string_view text);
+
 /// Returns \p address with every byte that cannot stand raw in a URL
 /// percent-encoded: controls, space, DEL, bytes >= 0x80 and " < > \ ^ ` { | } #.
 /// Everything else, '%' included, is kept as it is.

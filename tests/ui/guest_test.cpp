@@ -6,7 +6,7 @@
 // previewed with a double-click; they tell what they got by requests to
 // /report on their own host. All traffic stays on loopback.
 
-#include "platform/qt/player_host.h"
+#include "platform/qt/engine_switches.h"
 #include "tests/support/gateway_flood.h"
 #include "tests/support/process_memory.h"
 #include "tests/support/swf.h"
@@ -324,7 +324,7 @@ void GuestTest::strangersAtTheGatewayCostLittle_data() {
 // little for them, and a module previewed meanwhile plays.
 void GuestTest::strangersAtTheGatewayCostLittle() {
     QFETCH(bool, bodies);
-    const int port = platform::gatewayPortIn(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"));
+    const int port = platform::engineProxyPort();
     QVERIFY(port > 0);
     list({QStringLiteral("http://modules.test/red.swf")});
     const long long before = testsupport::statusKiB("VmRSS:");

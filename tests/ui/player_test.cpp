@@ -223,7 +223,7 @@ void PlayerTest::savedDataIsTheDomainsAndLastsTheRun() {
 }
 
 void PlayerTest::idleViewIsWhiteAndAStagesMarginItsOwnColour() {
-    platform::BrowserView* browser = fx_->w().browser;
+    ui::BrowserView* browser = fx_->w().browser;
     const QRect r = browser->rect();
     const QList<QPoint> points = {r.center(),
                                   r.topLeft() + QPoint(2, 2),

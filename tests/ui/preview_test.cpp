@@ -229,7 +229,7 @@ void PreviewTest::nonWebTextsLoadNothing_data() {
 
 void PreviewTest::nonWebTextsLoadNothing() {
     QFETCH(QByteArray, text);
-    platform::BrowserView* browser = fx_->w().browser;
+    ui::BrowserView* browser = fx_->w().browser;
     // Something shows first, so that going blank is visible.
     fx_->serve("/shown.html", "<title>shown</title>");
     browser->setAddress("http://127.0.0.1:" + std::to_string(fx_->server().port()) + "/shown.html");
@@ -264,7 +264,7 @@ void PreviewTest::pagesCannotLeaveTheWebOrOpenWindows() {
                    "setTimeout(() => { document.title += ' still here'; }, 400);"
                    "</script>");
     fx_->serve("/popup.html", "<title>popup</title>");
-    platform::BrowserView* browser = fx_->w().browser;
+    ui::BrowserView* browser = fx_->w().browser;
     browser->setAddress(origin + "/escape.html");
     QWebEngineView* view = testsupport::webView(browser);
     QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("blocked still here"), 15000);

@@ -3,7 +3,7 @@
 // A fresh main window per test, with its service played by a loopback server
 // that the program reaches through http_proxy, as a user's proxy would be.
 
-#include "platform/qt/browser_view.h"
+#include "ui/browser_view.h"
 #include "platform/qt/number_box.h"
 #include "platform/qt/report_list.h"
 #include "platform/qt/shown_text.h"
@@ -202,13 +202,13 @@ inline void clickItem(QMenu& menu, const QString& text) {
 }
 
 /// The browser view's web view, once its engine has started.
-inline QWebEngineView* webView(platform::BrowserView* browser) {
+inline QWebEngineView* webView(ui::BrowserView* browser) {
     return qobject_cast<QWebEngineView*>(browser->engineView());
 }
 
 /// Whether \p browser shows a blank page: about:blank or its player page with no
 /// module, white on screen.
-inline bool showsBlank(platform::BrowserView* browser) {
+inline bool showsBlank(ui::BrowserView* browser) {
     QWebEngineView* view = webView(browser);
     if (view == nullptr) return false;
     const QUrl url = view->url();

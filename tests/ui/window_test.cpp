@@ -316,7 +316,7 @@ void WindowTest::browserViewTakesNoInput() {
                "<body style='margin:0' onmousedown=\"document.title='clicked'\""
                " onkeydown=\"document.title='typed'\">"
                "<textarea style='width:100vw;height:100vh'></textarea></body></html>");
-    platform::BrowserView* browser = fx_->w().browser;
+    ui::BrowserView* browser = fx_->w().browser;
     browser->setAddress("http://127.0.0.1:" + std::to_string(fx_->server().port()) + "/input.html");
     QWebEngineView* view = testsupport::webView(browser);
     QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("untouched"), 15000);

@@ -1,79 +1,44 @@
-#include "platform/qt/player_host.h"
-
-#include "player/gateway.h"
-#include "player/gateway_server.h"
-#include "player/random_token.h"
-#include "player/tls_identity.h"
+#include "platform/qt/engine_switches.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QList>
 #include <algorithm>
 #include <iterator>
+#include <unistd.h>
 
 namespace platform {
 namespace {
 
-std::string playerPage() {
-    QFile page(QStringLiteral(":/swfscout/player.html"));
-    return page.open(QIODevice::ReadOnly) ? page.readAll().toStdString() : std::string{};
-}
-
-} // namespace
-
-PlayerHost::PlayerHost(std::filesystem::path ruffleDir, int port)
-    : password_(QString::fromStdString(player::randomToken()))
-    , tls_(std::make_unique<player::TlsIdentity>())
-    , server_(std::make_unique<player::GatewayServer>(port)) {
-    const QByteArray credential =
-        (proxyUser() + QLatin1Char(':') + password_).toLatin1().toBase64();
-    player::GatewaySetup setup;
-    setup.origin = server_->origin();
-    setup.credential = "Basic " + credential.toStdString();
-    setup.playerPage = playerPage();
-    setup.ruffleDir = std::move(ruffleDir);
-    gateway_ = std::make_unique<player::Gateway>(std::move(setup));
-    server_->serve(*gateway_, *tls_);
-}
-
-PlayerHost::~PlayerHost() {
-    stop();
-}
-
-void PlayerHost::stop() {
-    gateway_->stop(); // requests on their way upstream give up
-    server_->stop();  // and every connection is shut
-}
-
-bool PlayerHost::running() const {
-    return server_->listening();
-}
-
-int PlayerHost::port() const {
-    return server_->port();
-}
-
-QByteArray PlayerHost::certificateDer() const {
-    const std::string& der = tls_->certificateDer();
-    return QByteArray(der.data(), static_cast<qsizetype>(der.size()));
-}
-
-std::filesystem::path shippedRuffleDir() {
-    const std::filesystem::path appDir = QCoreApplication::applicationDirPath().toStdString();
-    return appDir.parent_path() / "share" / "swfscout" / "ruffle";
-}
-
-namespace {
+constexpr char kFlagsVariable[] = "QTWEBENGINE_CHROMIUM_FLAGS";
 constexpr char kProxySwitch[] = "--proxy-server=http://127.0.0.1:";
+
 } // namespace
 
-int gatewayPortIn(const QByteArray& flags) {
+void prepareWebEngine() {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QByteArray flags = "--lang=zh-CN --log-level=3";
+    const QByteArray own = qgetenv(kFlagsVariable);
+    if (!own.isEmpty()) flags += ' ' + own;
+    qputenv(kFlagsVariable, flags);
+}
+
+void routeEngineThrough(int port) {
+    qputenv(kFlagsVariable, withProxyOnly(qgetenv(kFlagsVariable), port));
+}
+
+int engineProxyPort() {
+    return proxyPortIn(qgetenv(kFlagsVariable));
+}
+
+int proxyPortIn(const QByteArray& flags) {
     for (const QByteArray& flag : flags.split(' '))
         if (flag.startsWith(kProxySwitch)) return flag.mid(sizeof kProxySwitch - 1).toInt();
     return 0;
 }
 
-QByteArray withGatewayProxy(const QByteArray& flags, int port) {
+QByteArray withProxyOnly(const QByteArray& flags, int port) {
     // Switches of ours that the user's may not undo, and theirs that would.
     static const QByteArray kOverridden[] = {"--proxy",
                                              "--no-proxy",

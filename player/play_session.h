@@ -1,0 +1,54 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace player {
+
+class Gateway;
+
+/// What the web view must do next: load an address, or run a script on the
+/// page it shows.
+struct ViewStep {
+    enum class Kind { Load, Run };
+    Kind kind = Kind::Load;
+    std::string text; ///< the address to load, or the script to run
+    bool operator==(const ViewStep&) const = default;
+};
+
+/// The plays of one web view: what the view must do to show an address, and
+/// the gateway told what plays (gateway.h).
+///
+/// A module (an address whose path ends in ".swf", any case) plays on the
+/// player page, from its own address; any other web address is shown as it
+/// is; anything else shows nothing. Once the player page has loaded, a module
+/// or nothing is only a script run on it, but every kPlaysPerPage-th module
+/// loads the page afresh: the web engine keeps part of what each Ruffle
+/// instance held until its page goes.
+class PlaySession {
+public:
+    explicit PlaySession(Gateway& gateway);
+
+    /// The step that shows \p address: a web address as a URL parser writes it
+    /// (http or https, a host, encoded), or "" for anything else, which shows
+    /// nothing. \p viewAddress is the address the view shows now.
+    ViewStep show(std::string_view address, std::string_view viewAddress);
+    /// The view has finished loading \p viewAddress, or failed to.
+    void loaded(std::string_view viewAddress, bool ok);
+
+    static constexpr int kPlaysPerPage = 20;
+
+private:
+    [[nodiscard]] bool isPlayerPage(std::string_view viewAddress) const;
+    [[nodiscard]] bool onPlayerPage(std::string_view viewAddress) const;
+
+    Gateway& gateway_;
+    bool playerReady_ = false; ///< the player page has loaded and is shown
+    int playsOnPage_ = 0;      ///< modules the loaded player page has played
+};
+
+/// \returns \p text as a script's string literal: only letters, digits,
+/// - _ . ~ and %XX stand in the quotes, which decodeURIComponent() reads back.
+[[nodiscard]] std::string scriptText(std::string_view text);
+
+} // namespace player

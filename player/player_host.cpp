@@ -1,0 +1,56 @@
+#include "player/player_host.h"
+
+#include "player/gateway.h"
+#include "player/gateway_server.h"
+#include "player/random_token.h"
+#include "player/tls_identity.h"
+
+#include <openssl/evp.h>
+
+namespace player {
+
+std::string basicCredential(const std::string& user, const std::string& password) {
+    const std::string plain = user + ':' + password;
+    std::string encoded(4 * ((plain.size() + 2) / 3) + 1, '\0');
+    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                                       reinterpret_cast<const unsigned char*>(plain.data()),
+                                       static_cast<int>(plain.size()));
+    encoded.resize(static_cast<std::size_t>(length));
+    return "Basic " + encoded;
+}
+
+PlayerHost::PlayerHost(std::string playerPage, std::filesystem::path ruffleDir, int port)
+    : password_(randomToken())
+    , tls_(std::make_unique<TlsIdentity>())
+    , server_(std::make_unique<GatewayServer>(port)) {
+    GatewaySetup setup;
+    setup.origin = server_->origin();
+    setup.credential = basicCredential(user_, password_);
+    setup.playerPage = std::move(playerPage);
+    setup.ruffleDir = std::move(ruffleDir);
+    gateway_ = std::make_unique<Gateway>(std::move(setup));
+    server_->serve(*gateway_, *tls_);
+}
+
+PlayerHost::~PlayerHost() {
+    stop();
+}
+
+void PlayerHost::stop() {
+    gateway_->stop(); // requests on their way upstream give up
+    server_->stop();  // and every connection is shut
+}
+
+bool PlayerHost::running() const {
+    return server_->listening();
+}
+
+int PlayerHost::port() const {
+    return server_->port();
+}
+
+const std::string& PlayerHost::certificateDer() const {
+    return tls_->certificateDer();
+}
+
+} // namespace player

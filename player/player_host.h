@@ -1,0 +1,52 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace player {
+
+class Gateway;
+class GatewayServer;
+class TlsIdentity;
+
+/// Runs the gateway (gateway.h) for the web view: its port on 127.0.0.1, its
+/// TLS identity and its per-run credential, serving the player page and the
+/// Ruffle files it is given.
+class PlayerHost {
+public:
+    /// \p playerPage is the player page's bytes, \p ruffleDir holds ruffle.js
+    /// and its files. The gateway listens on \p port of 127.0.0.1, or an
+    /// ephemeral one for 0.
+    PlayerHost(std::string playerPage, std::filesystem::path ruffleDir, int port = 0);
+    /// Stops the gateway: every request still open gives up at once.
+    ~PlayerHost();
+    PlayerHost(const PlayerHost&) = delete;
+    PlayerHost& operator=(const PlayerHost&) = delete;
+
+    /// Whether the gateway answers.
+    [[nodiscard]] bool running() const;
+    [[nodiscard]] int port() const;
+    /// The credential the web engine answers the gateway's request for one with.
+    [[nodiscard]] const std::string& proxyUser() const { return user_; }
+    [[nodiscard]] const std::string& proxyPassword() const { return password_; }
+    /// The certificate the gateway shows inside tunnels, DER.
+    [[nodiscard]] const std::string& certificateDer() const;
+
+    Gateway& gateway() { return *gateway_; }
+
+    /// Stops the gateway now (see ~PlayerHost()).
+    void stop();
+
+private:
+    std::string user_ = "swfscout";
+    std::string password_;
+    std::unique_ptr<TlsIdentity> tls_;
+    std::unique_ptr<GatewayServer> server_;
+    std::unique_ptr<Gateway> gateway_;
+};
+
+/// \returns the Basic credential value of \p user and \p password.
+[[nodiscard]] std::string basicCredential(const std::string& user, const std::string& password);
+
+} // namespace player

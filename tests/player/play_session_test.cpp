@@ -1,0 +1,160 @@
+// What the web view is told to do for each address, and what the gateway is
+// told plays: by tables, with a gateway whose upstream only answers.
+
+#include "player/gateway.h"
+#include "player/play_session.h"
+#include "tests/support/upstream.h"
+
+#include <gtest/gtest.h>
+#include <regex>
+
+namespace {
+
+using player::PlaySession;
+using player::ViewStep;
+using Kind = player::ViewStep::Kind;
+
+constexpr char kOrigin[] = "http://127.0.0.1:4321";
+constexpr char kPlayer[] = "http://127.0.0.1:4321/play.html";
+constexpr char kCredential[] = "Basic c3dmc2NvdXQ6c2VjcmV0";
+
+class PlaySessionTest : public ::testing::Test {
+protected:
+    PlaySessionTest() {
+        player::GatewaySetup setup;
+        setup.origin = kOrigin;
+        setup.credential = kCredential;
+        setup.playerPage = "<html>player</html>";
+        setup.upstream = [](const platform::HttpRequest&, const platform::HttpLimits&,
+                            const platform::Guard&, const platform::HttpWait&,
+                            const platform::HttpReceiver& receiver) {
+            return testsupport::deliver({true, 200, {{"Content-Type", "text/plain"}}, "ok"},
+                                        receiver);
+        };
+        gateway_ = std::make_unique<player::Gateway>(std::move(setup));
+        session_ = std::make_unique<PlaySession>(*gateway_);
+    }
+
+    // The step for \p address, the view then showing what it was told to
+    // load, loaded, as a web view would.
+    ViewStep show(const std::string& address) {
+        const ViewStep step = session_->show(address, view_);
+        if (step.kind == Kind::Load) {
+            view_ = step.text;
+            session_->loaded(view_, true);
+        }
+        return step;
+    }
+
+    // The gateway's answer to a request for \p target from the player page of \p token.
+    int statusFor(const std::string& token, const std::string& target) {
+        return gateway_
+            ->answer({"GET",
+                      target,
+                      {{"Referer", std::string(kPlayer) + "?play=" + token},
+                       {"Proxy-Authorization", kCredential}},
+                      {}})
+            .status;
+    }
+
+    static std::string tokenIn(const std::string& text) {
+        std::smatch found;
+        return std::regex_search(text, found, std::regex("play[=(]'?([0-9a-f]{32})"))
+                   ? found[1].str()
+                   : "";
+    }
+
+    std::unique_ptr<player::Gateway> gateway_;
+    std::unique_ptr<PlaySession> session_;
+    std::string view_; ///< the view's address
+};
+
+// Each kind of address, on a cold view and on a warm player page.
+TEST_F(PlaySessionTest, EachAddressGetsItsStep) {
+    struct Row {
+        const char* name;
+        std::string address;
+        bool module;
+        std::string movie;  ///< as the player page is told it
+        std::string folder; ///< where its relative loads resolve
+    };
+    const Row rows[] = {
+        {"module", "http://mods.example/dir/m.swf", true, "http%3A%2F%2Fmods.example%2Fdir%2Fm.swf",
+         "http%3A%2F%2Fmods.example%2Fdir%2F"},
+        {"upper-case suffix, query", "https://mods.example/a/B.SWF?x=/y", true,
+         "https%3A%2F%2Fmods.example%2Fa%2FB.SWF%3Fx%3D%2Fy", "https%3A%2F%2Fmods.example%2Fa%2F"},
+        {"escaped dot", "http://mods.example/m%2Eswf", true,
+         "http%3A%2F%2Fmods.example%2Fm%252Eswf", "http%3A%2F%2Fmods.example%2F"},
+        {"suffix in the query", "http://evil.example/x.html?x=.swf", false, "", ""},
+        {"suffix in the fragment", "http://evil.example/x.html#.swf", false, "", ""},
+        {"suffix as the host", "http://a.swf", false, "", ""},
+    };
+    for (const bool warm : {false, true}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (warm ? ", warm" : ", cold"));
+            view_.clear();
+            if (warm) show(""); // the blank player page, loaded
+            const ViewStep step = show(row.address);
+            if (!row.module) {
+                EXPECT_EQ(step, (ViewStep{Kind::Load, row.address}));
+                continue;
+            }
+            const std::string token = tokenIn(step.text);
+            ASSERT_FALSE(token.empty()) << step.text;
+            if (warm)
+                EXPECT_EQ(step, (ViewStep{Kind::Run, "play('" + token + "', decodeURIComponent('" +
+                                                         row.movie + "'), decodeURIComponent('" +
+                                                         row.folder + "'))"}));
+            else
+                EXPECT_EQ(step, (ViewStep{Kind::Load, std::string(kPlayer) + "?play=" + token +
+                                                          "&movie=" + row.movie +
+                                                          "&base=" + row.folder}));
+        }
+    }
+}
+
+// Nothing to show: the blank player page, loaded or told to play nothing.
+TEST_F(PlaySessionTest, NothingIsTheBlankPlayerPage) {
+    EXPECT_EQ(show(""), (ViewStep{Kind::Load, kPlayer}));
+    EXPECT_EQ(show(""), (ViewStep{Kind::Run, "play('', '', '')"}));
+    // A page the player page's own movie navigated to is not the player page.
+    EXPECT_EQ(session_->show("", "http://elsewhere.example/"), (ViewStep{Kind::Load, kPlayer}));
+    // A player page that failed to load is loaded again.
+    session_->loaded(kPlayer, false);
+    EXPECT_EQ(session_->show("", kPlayer), (ViewStep{Kind::Load, kPlayer}));
+}
+
+// The warm player page plays kPlaysPerPage modules, the next loads it afresh;
+// a page shown between makes the next module load it too.
+TEST_F(PlaySessionTest, AFreshPlayerPageIsDueNowAndThen) {
+    show("");
+    std::vector<Kind> kinds;
+    for (int i = 0; i < 2 * PlaySession::kPlaysPerPage + 1; ++i)
+        kinds.push_back(show("http://mods.example/m" + std::to_string(i) + ".swf").kind);
+    std::vector<Kind> expected(kinds.size(), Kind::Run);
+    expected[PlaySession::kPlaysPerPage - 1] = Kind::Load;
+    expected[2 * PlaySession::kPlaysPerPage - 1] = Kind::Load;
+    EXPECT_EQ(kinds, expected);
+
+    EXPECT_EQ(show("http://site.example/page.html").kind, Kind::Load);
+    EXPECT_EQ(show("http://mods.example/m.swf").kind, Kind::Load);
+    EXPECT_EQ(show("http://mods.example/m.swf").kind, Kind::Run);
+}
+
+// The gateway serves the play the view was last told of, and no other.
+TEST_F(PlaySessionTest, TheGatewayServesOnlyTheLatestPlay) {
+    const std::string first = tokenIn(show("http://mods.example/a.swf").text);
+    EXPECT_EQ(statusFor(first, "http://mods.example/data.txt"), 200);
+    const std::string second = tokenIn(show("http://mods.example/b.swf").text);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(statusFor(second, "http://mods.example/data.txt"), 200);
+    EXPECT_EQ(statusFor(first, "http://mods.example/data.txt"), 403);
+    show("http://site.example/page.html");
+    EXPECT_EQ(statusFor(second, "http://mods.example/data.txt"), 403);
+    const std::string third = tokenIn(show("http://mods.example/c.swf").text);
+    EXPECT_EQ(statusFor(third, "http://mods.example/data.txt"), 200);
+    show("");
+    EXPECT_EQ(statusFor(third, "http://mods.example/data.txt"), 403);
+}
+
+} // namespace

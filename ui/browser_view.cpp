@@ -1,0 +1,68 @@
+#include "ui/browser_view.h"
+
+#include "platform/qt/engine_switches.h"
+#include "player/gateway.h"
+#include "player/play_session.h"
+#include "player/player_host.h"
+
+#include <QFile>
+
+namespace ui {
+namespace {
+
+std::string playerPage() {
+    QFile page(QStringLiteral(":/swfscout/player.html"));
+    return page.open(QIODevice::ReadOnly) ? page.readAll().toStdString() : std::string{};
+}
+
+QByteArray bytes(const std::string& text) {
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+BrowserView::BrowserView(QWidget* parent)
+    : platform::WebView(parent) {}
+
+BrowserView::~BrowserView() {
+    endEngine(); // the page goes, and with it every request it has open
+    session_.reset();
+    host_.reset();
+}
+
+std::optional<platform::EngineSetup> BrowserView::prepareEngine() {
+    // The gateway first: the engine reads its switches, the proxy among them,
+    // when it starts, and must never reach the web another way. A later view
+    // of the process keeps the port the engine already has.
+    host_ = std::make_unique<player::PlayerHost>(
+        playerPage(), platform::shippedDataDir() / "ruffle", platform::engineProxyPort());
+    if (!host_->running()) return std::nullopt;
+    platform::routeEngineThrough(host_->port());
+    session_ = std::make_unique<player::PlaySession>(host_->gateway());
+    return platform::EngineSetup{
+        QStringLiteral("127.0.0.1"), QString::fromStdString(host_->proxyUser()),
+        QString::fromStdString(host_->proxyPassword()), bytes(host_->certificateDer())};
+}
+
+void BrowserView::engineStarted() {
+    show({}); // the blank player page: Ruffle gets ready while the user searches
+}
+
+void BrowserView::pageLoaded(const std::string& address, bool ok) {
+    session_->loaded(address, ok);
+}
+
+void BrowserView::setAddress(std::string_view address) {
+    if (!startEngine()) return;
+    show(platform::webAddress(address));
+}
+
+void BrowserView::show(std::string_view address) {
+    const player::ViewStep step = session_->show(address, this->address());
+    if (step.kind == player::ViewStep::Kind::Run)
+        runScript(step.text);
+    else
+        load(step.text);
+}
+
+} // namespace ui

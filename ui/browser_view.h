@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/qt/web_view.h"
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace player {
+class PlayerHost;
+class PlaySession;
+} // namespace player
+
+namespace ui {
+
+/// 超文本浏览框1: the web view that plays Flash modules through Ruffle.
+///
+/// Everything the view loads goes through the player's gateway, its only
+/// proxy (see player/gateway.h), which starts just before the web engine. The
+/// view shows the blank player page until its first address.
+class BrowserView : public platform::WebView {
+    Q_OBJECT
+public:
+    explicit BrowserView(QWidget* parent = nullptr);
+    /// Ends the engine first, then the gateway: nothing is then left to write to.
+    ~BrowserView() override;
+
+    /// Navigates to \p address and shows what it yields:
+    /// - an http(s) address whose path ends in ".swf" (any case): the player
+    ///   page, playing that module from its own address;
+    /// - any other http(s) address: that address as it is;
+    /// - anything else (empty, no scheme, file:, javascript:, data: …): the
+    ///   blank player page; nothing is loaded.
+    void setAddress(std::string_view address);
+
+protected:
+    std::optional<platform::EngineSetup> prepareEngine() override;
+    void engineStarted() override;
+    void pageLoaded(const std::string& address, bool ok) override;
+
+private:
+    void show(std::string_view address);
+
+    std::unique_ptr<player::PlayerHost> host_;
+    std::unique_ptr<player::PlaySession> session_;
+};
+
+} // namespace ui
