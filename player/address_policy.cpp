@@ -2,12 +2,12 @@
 
 #include "platform/ascii.h"
 #include "platform/http/percent_encoding.h"
+#include "platform/http/socket_address.h"
+#include "platform/http/url_parts.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cstdint>
-#include <curl/curl.h>
-#include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -54,29 +54,6 @@ bool isPublicV6(const in6_addr& address) {
     return true;
 }
 
-// Reads a URL with libcurl's parser, which normalises numeric hosts.
-struct UrlParts {
-    std::string scheme, host, port;
-};
-std::optional<UrlParts> parseUrl(const std::string& address) {
-    const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
-                    CURLUE_OK)
-        return std::nullopt;
-    UrlParts parts;
-    const auto take = [&](CURLUPart part, std::string& into, unsigned flags) {
-        char* value = nullptr;
-        const bool ok = curl_url_get(url.get(), part, &value, flags) == CURLUE_OK;
-        if (ok) into = value;
-        curl_free(value);
-        return ok;
-    };
-    if (!take(CURLUPART_SCHEME, parts.scheme, 0) || !take(CURLUPART_HOST, parts.host, 0) ||
-        !take(CURLUPART_PORT, parts.port, CURLU_DEFAULT_PORT))
-        return std::nullopt;
-    return parts;
-}
-
 } // namespace
 
 bool isPublicAddress(const sockaddr& address) {
@@ -108,11 +85,18 @@ bool isPublicHost(std::string_view written) {
 }
 
 std::optional<Origin> originOf(std::string_view address) {
-    const std::optional<UrlParts> parts = parseUrl(platform::wireAddress(address));
+    const std::optional<platform::UrlParts> parts = platform::parseUrl(
+        platform::wireAddress(address), {.anyScheme = true, .defaultPort = true});
     if (!parts || (parts->scheme != "http" && parts->scheme != "https")) return std::nullopt;
     Origin origin{parts->scheme, platform::lowered(parts->host), 0};
     origin.port = std::atoi(parts->port.c_str());
     return origin;
+}
+
+bool reachesOwnPort(const platform::ConnectStep& step, int port) {
+    if (!step.viaProxy) return platform::portOf(step.peer) == port && !isPublicAddress(step.peer);
+    const std::optional<Origin> to = originOf(step.url);
+    return !to || (to->port == port && !isPublicHost(to->host));
 }
 
 ModuleReach::ModuleReach(std::string_view moduleAddress)

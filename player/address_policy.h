@@ -38,6 +38,11 @@ struct Origin {
 /// \returns the origin of an absolute http(s) address, or nothing.
 [[nodiscard]] std::optional<Origin> originOf(std::string_view address);
 
+/// Whether \p step leads to \p port of this computer, the gateway's own, in
+/// whatever spelling: by the host as written when a proxy resolves it (a host
+/// no parser reads counts as this computer), else by the peer's address.
+[[nodiscard]] bool reachesOwnPort(const platform::ConnectStep& step, int port);
+
 /// The reach of one played module. A request may go to a public address. One
 /// that would reach a local address is refused unless it goes to the module's
 /// own origin and that origin was itself local when the module was fetched (a

@@ -340,12 +340,7 @@ platform::Guard Gateway::guardFor(const Play& play, bool firstStep) const {
     const int ownPort = ownPort_;
     platform::Guard guard;
     guard.check = [reach, firstStep, ownPort](const platform::ConnectStep& step) {
-        // Never the gateway itself, in whatever spelling.
-        const std::optional<Origin> to = originOf(step.url);
-        const bool self =
-            step.viaProxy ? (!to || (to->port == ownPort && !isPublicHost(to->host)))
-                          : (platform::portOf(step.peer) == ownPort && !isPublicAddress(step.peer));
-        if (self) return false;
+        if (reachesOwnPort(step, ownPort)) return false; // never the gateway itself
         return firstStep ? reach->allowsModuleStep(step) : reach->allowsRequest(step);
     };
     return guard;

@@ -1,10 +1,10 @@
 #include "platform/http/environment_proxies.h"
 
+#include "platform/http/url_parts.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <curl/curl.h>
-#include <memory>
 #include <mutex>
 #include <netdb.h>
 #include <string>
@@ -17,28 +17,21 @@ constexpr const char* kVariables[] = {"http_proxy", "https_proxy", "HTTPS_PROXY"
 
 void resolveInto(std::string proxy, std::vector<sockaddr_storage>& found) {
     if (proxy.find("://") == std::string::npos) proxy = "http://" + proxy;
-    const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, proxy.c_str(), 0) != CURLUE_OK) return;
-    char* host = nullptr;
-    char* port = nullptr;
-    if (curl_url_get(url.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK) {
-        curl_url_get(url.get(), CURLUPART_PORT, &port, 0);
-        std::string name = host;
-        if (name.size() > 2 && name.front() == '[') name = name.substr(1, name.size() - 2);
-        addrinfo hints{};
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* list = nullptr;
-        if (getaddrinfo(name.c_str(), port ? port : "1080", &hints, &list) == 0) {
-            for (const addrinfo* a = list; a != nullptr; a = a->ai_next) {
-                sockaddr_storage address{};
-                std::memcpy(&address, a->ai_addr, std::min<std::size_t>(a->ai_addrlen, sizeof address));
-                found.push_back(address);
-            }
-            freeaddrinfo(list);
-        }
+    const std::optional<UrlParts> parts = parseUrl(proxy, {});
+    if (!parts) return;
+    std::string name = parts->host;
+    if (name.size() > 2 && name.front() == '[') name = name.substr(1, name.size() - 2);
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    const char* port = parts->port.empty() ? "1080" : parts->port.c_str();
+    if (getaddrinfo(name.c_str(), port, &hints, &list) != 0) return;
+    for (const addrinfo* a = list; a != nullptr; a = a->ai_next) {
+        sockaddr_storage address{};
+        std::memcpy(&address, a->ai_addr, std::min<std::size_t>(a->ai_addrlen, sizeof address));
+        found.push_back(address);
     }
-    curl_free(host);
-    curl_free(port);
+    freeaddrinfo(list);
 }
 
 } // namespace

@@ -112,6 +112,38 @@ TEST(AddressPolicy, OriginsAreReadAsAUrlParserReadsThem) {
     EXPECT_EQ(player::originOf("not an address"), std::nullopt);
 }
 
+// The gateway's own port on this computer, in every spelling a request may
+// give it; the same port elsewhere, or another port here, is not it. Judged
+// only: nothing connects.
+TEST(AddressPolicy, TheGatewaysOwnPortIsToldInEverySpelling) {
+    constexpr int kOwn = 4321;
+    struct {
+        const char* url;
+        const char* peer; ///< where the connection stands, when no proxy resolves the host
+        int peerPort;
+        bool viaProxy;
+        bool own;
+    } const rows[] = {
+        {"http://127.0.0.1:4321/play.html", "127.0.0.1", 4321, false, true},
+        {"http://a.example/", "127.0.0.1", 4321, false, true}, // a name that resolved here
+        {"http://a.example/", "::1", 4321, false, true},
+        {"http://a.example/", "127.0.0.1", 4322, false, false},
+        {"http://a.example:4321/", "203.0.113.9", 4321, false, false}, // another computer
+        {"http://127.0.0.1:4321/", "127.0.0.1", 3128, true, true},
+        {"http://localhost:4321/", "127.0.0.1", 3128, true, true},
+        {"http://2130706433:4321/", "127.0.0.1", 3128, true, true},
+        {"http://[::1]:4321/", "127.0.0.1", 3128, true, true},
+        {"http://127.0.0.1:4322/", "127.0.0.1", 3128, true, false},
+        {"http://a.example:4321/", "127.0.0.1", 3128, true, false},
+        {"not an address", "127.0.0.1", 3128, true, true},
+    };
+    for (const auto& row : rows) {
+        const auto at = addressOf(row.peer, row.peerPort);
+        EXPECT_EQ(player::reachesOwnPort(step(row.url, as(at), row.viaProxy), kOwn), row.own)
+            << row.url << " at " << row.peer << ":" << row.peerPort;
+    }
+}
+
 // A module's own origin may be local only when the user chose a local module;
 // a public origin that later resolves to a local address (DNS rebinding) may not.
 TEST(AddressPolicy, OwnOriginIsExemptOnlyWhenItWasLocalToBeginWith) {
