@@ -201,10 +201,26 @@ Answer Gateway::credentialRequired() const {
     return answer;
 }
 
-bool Gateway::mayTunnel(std::string_view authority) const {
-    const std::optional<Origin> to = originOf("https://" + std::string(authority) + "/");
-    return to.has_value() && authority.find_first_of("/?#@") == std::string_view::npos &&
-           !stopping_;
+Route Gateway::route(Request& request, std::string_view tunnel, bool canTunnel) const {
+    const auto refused = [](int status, std::string_view text) {
+        return Route{Route::Kind::Refuse, plainAnswer(status, text), {}};
+    };
+    if (!tunnel.empty()) {
+        if (!request.target.starts_with('/')) return refused(400, "path only");
+        request.target = std::string(tunnel) + request.target;
+        return {};
+    }
+    if (!admits(request)) return {Route::Kind::Refuse, credentialRequired(), {}};
+    if (request.method == "CONNECT") {
+        std::string_view authority = request.target;
+        if (!canTunnel || stopping_ || authority.find_first_of("/?#@") != std::string_view::npos ||
+            !originOf("https://" + std::string(authority) + "/"))
+            return refused(403, "");
+        if (authority.ends_with(":443")) authority.remove_suffix(4); // as an address writes it
+        return {Route::Kind::Tunnel, {}, "https://" + std::string(authority)};
+    }
+    if (!request.target.starts_with("http://")) return refused(400, "absolute address only");
+    return {};
 }
 
 namespace {

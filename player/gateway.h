@@ -41,6 +41,18 @@ public:
     virtual bool end(bool whole) = 0;
 };
 
+/// What a request that came in on a connection gets, judged on its head.
+struct Route {
+    enum class Kind {
+        Answer, ///< Gateway::answer() makes its answer
+        Refuse, ///< \c refusal is said and the connection ends
+        Tunnel  ///< the connection becomes a tunnel to \c tunnel (an https origin)
+    };
+    Kind kind = Kind::Answer;
+    Answer refusal;
+    std::string tunnel;
+};
+
 /// What the gateway is made with.
 struct GatewaySetup {
     std::string origin;     ///< its own: http://127.0.0.1:PORT, where the player page lives
@@ -96,8 +108,13 @@ public:
     [[nodiscard]] bool admits(const Request& request) const;
     /// The answer to a request that does not.
     [[nodiscard]] Answer credentialRequired() const;
-    /// Whether the web engine may open a tunnel to \p authority (host:port).
-    [[nodiscard]] bool mayTunnel(std::string_view authority) const;
+    /// Decides what \p request, its head read, gets. Outside a tunnel (\p
+    /// tunnel empty) it must carry the credential; a CONNECT then opens a
+    /// tunnel to an https origin, where \p canTunnel, and any other request
+    /// must name an absolute http address. Inside a tunnel to \p tunnel, a
+    /// request names a path of that origin, and its target becomes the
+    /// absolute address.
+    [[nodiscard]] Route route(Request& request, std::string_view tunnel, bool canTunnel) const;
 
     /// Answers \p request, whose target is absolute, through \p to. Blocks
     /// while it is sent upstream and its answer streams back: the head as soon

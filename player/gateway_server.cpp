@@ -1,7 +1,7 @@
 #include "player/gateway_server.h"
 
 #include "player/gateway.h"
-#include "player/request_head.h"
+#include "player/http_head.h"
 #include "player/tls_identity.h"
 
 #include <algorithm>
@@ -60,36 +60,39 @@ public:
     // the stream, an error, the deadline or a stop.
     bool readSome(std::string& into, Clock::time_point deadline) {
         char buffer[16384];
-        for (;;) {
-            if (stopping_) return false;
-            const long n = ssl_ ? SSL_read(ssl_.get(), buffer, sizeof buffer)
-                                : ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (n > 0) {
-                into.append(buffer, static_cast<std::size_t>(n));
-                return true;
-            }
-            if (!waitAfter(n, POLLIN, deadline)) return false;
-        }
+        const std::size_t n = moveSome(buffer, nullptr, sizeof buffer, deadline);
+        into.append(buffer, n);
+        return n > 0;
     }
 
+    // Writes all of \p bytes, each part within kIdle of the one before.
     bool writeAll(std::string_view bytes) {
-        auto deadline = Clock::now() + kIdle;
         while (!bytes.empty()) {
-            if (stopping_) return false;
             const std::size_t chunk = std::min<std::size_t>(bytes.size(), 256 * 1024);
-            const long n = ssl_ ? SSL_write(ssl_.get(), bytes.data(), static_cast<int>(chunk))
-                                : ::send(fd_, bytes.data(), chunk, MSG_DONTWAIT | MSG_NOSIGNAL);
-            if (n > 0) {
-                bytes.remove_prefix(static_cast<std::size_t>(n));
-                deadline = Clock::now() + kIdle;
-                continue;
-            }
-            if (!waitAfter(n, POLLOUT, deadline)) return false;
+            const std::size_t n = moveSome(nullptr, bytes.data(), chunk, Clock::now() + kIdle);
+            if (n == 0) return false;
+            bytes.remove_prefix(n);
         }
         return true;
     }
 
 private:
+    // Reads into \p in, or writes from \p out, up to \p size bytes, waiting
+    // until some move. \returns how many did: 0 at the end of the stream, an
+    // error, the deadline or a stop.
+    std::size_t moveSome(char* in, const char* out, std::size_t size, Clock::time_point deadline) {
+        for (;;) {
+            if (stopping_) return 0;
+            const int tlsSize = static_cast<int>(size);
+            const long n = ssl_ ? (in ? SSL_read(ssl_.get(), in, tlsSize)
+                                      : SSL_write(ssl_.get(), out, tlsSize))
+                           : in ? ::recv(fd_, in, size, MSG_DONTWAIT)
+                                : ::send(fd_, out, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) return static_cast<std::size_t>(n);
+            if (!waitAfter(n, in ? POLLIN : POLLOUT, deadline)) return 0;
+        }
+    }
+
     // After a read or write that moved nothing (\p n): waits until it may
     // move something, or \returns false when it never will.
     bool waitAfter(long n, short events, Clock::time_point deadline) {
@@ -117,33 +120,6 @@ private:
     const std::atomic<bool>& stopping_;
     std::unique_ptr<SSL, SslDeleter> ssl_;
 };
-
-bool isHeaderText(std::string_view s) {
-    return std::none_of(s.begin(), s.end(),
-                        [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
-}
-
-// An answer's head; with \p chunked, for a body that follows in chunks.
-std::string responseHead(const Answer& answer, bool keepAlive, bool chunked = false) {
-    std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " +
-                       std::string(reasonPhrase(answer.status)) + "\r\n";
-    bool hasLength = false;
-    for (const auto& [name, value] : answer.headers) {
-        if (!isHeaderText(name) || !isHeaderText(value) || name.empty()) continue;
-        if (sameName(name, "Content-Length")) {
-            if (!answer.headOnly) continue;
-            hasLength = true;
-        }
-        head += name + ": " + value + "\r\n";
-    }
-    if (chunked)
-        head += "Transfer-Encoding: chunked\r\n";
-    else if (!answer.headOnly || !hasLength)
-        head +=
-            "Content-Length: " + std::to_string(answer.headOnly ? 0 : answer.body.size()) + "\r\n";
-    head += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-    return head;
-}
 
 // Writes the gateway's answer on a connection as it is made: whole, with its
 // length, or its head and then its body as it comes, each piece written before
@@ -407,11 +383,19 @@ void GatewayServer::serveConnection(int fd, std::string buffer) {
         }
         RequestHead& head = std::get<RequestHead>(result);
         Request& request = head.request;
-        // Outside a tunnel every request shows the credential, before its body is read.
-        if (tunnel.empty() && !gateway_->admits(request)) {
-            const Answer asked = gateway_->credentialRequired();
-            stream.writeAll(responseHead(asked, false) + asked.body);
+        // Judged on the head, before its body is read.
+        const Route route = gateway_->route(request, tunnel, tls_->ready());
+        if (route.kind == Route::Kind::Refuse) {
+            stream.writeAll(responseHead(route.refusal, false) + route.refusal.body);
             return;
+        }
+        if (route.kind == Route::Kind::Tunnel) {
+            if (!stream.writeAll("HTTP/1.1 200 Connection Established\r\n\r\n") ||
+                !stream.startTls(tls_->context()))
+                return;
+            tunnel = route.tunnel;
+            buffer.clear();
+            continue;
         }
         buffer.erase(0, head.headBytes);
         while (buffer.size() < head.bodyBytes)
@@ -419,34 +403,8 @@ void GatewayServer::serveConnection(int fd, std::string buffer) {
         request.body = buffer.substr(0, head.bodyBytes);
         buffer.erase(0, head.bodyBytes);
         const bool keepAlive = !wantsClose(request);
-
         Writer writer(stream, keepAlive);
-        if (tunnel.empty()) {
-            if (request.method == "CONNECT") {
-                if (!gateway_->mayTunnel(request.target) || !tls_->ready()) {
-                    const Answer refused = plainAnswer(403, "");
-                    stream.writeAll(responseHead(refused, false));
-                    return;
-                }
-                if (!stream.writeAll("HTTP/1.1 200 Connection Established\r\n\r\n") ||
-                    !stream.startTls(tls_->context()))
-                    return;
-                std::string_view authority = request.target;
-                if (authority.ends_with(":443"))
-                    authority.remove_suffix(4); // as the address writes it
-                tunnel = "https://" + std::string(authority);
-                buffer.clear();
-                continue;
-            }
-            if (request.target.starts_with("http://"))
-                gateway_->answer(request, writer);
-            else
-                writer.whole(plainAnswer(400, "absolute address only"));
-        } else {
-            if (!request.target.starts_with('/')) return;
-            request.target = tunnel + request.target;
-            gateway_->answer(request, writer);
-        }
+        gateway_->answer(request, writer);
         if (!writer.ok() || !keepAlive) return;
     }
 }

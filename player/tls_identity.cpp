@@ -22,12 +22,12 @@ Certificate selfSigned(EVP_PKEY* key) {
     unsigned char serial[16];
     X509_NAME* name = X509_get_subject_name(cert.get());
     const bool made =
-        X509_set_version(cert.get(), 2) == 1 &&
-        RAND_bytes(serial, sizeof serial) == 1 &&
+        X509_set_version(cert.get(), 2) == 1 && RAND_bytes(serial, sizeof serial) == 1 &&
         [&] {
             serial[0] &= 0x7F; // a positive serial number
             BIGNUM* n = BN_bin2bn(serial, sizeof serial, nullptr);
-            const bool ok = n != nullptr && BN_to_ASN1_INTEGER(n, X509_get_serialNumber(cert.get())) != nullptr;
+            const bool ok =
+                n != nullptr && BN_to_ASN1_INTEGER(n, X509_get_serialNumber(cert.get())) != nullptr;
             BN_free(n);
             return ok;
         }() &&
@@ -35,9 +35,9 @@ Certificate selfSigned(EVP_PKEY* key) {
         X509_gmtime_adj(X509_getm_notAfter(cert.get()), 30L * 24 * 3600) != nullptr &&
         X509_set_pubkey(cert.get(), key) == 1 &&
         X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                                   reinterpret_cast<const unsigned char*>("SWF Scout player"), -1, -1, 0) == 1 &&
-        X509_set_issuer_name(cert.get(), name) == 1 &&
-        X509_sign(cert.get(), key, EVP_sha256()) > 0;
+                                   reinterpret_cast<const unsigned char*>("SWF Scout player"), -1,
+                                   -1, 0) == 1 &&
+        X509_set_issuer_name(cert.get(), name) == 1 && X509_sign(cert.get(), key, EVP_sha256()) > 0;
     return made ? std::move(cert) : nullptr;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/http/http_exchange.h"
 
+#include "platform/http/header_text.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <curl/curl.h>
@@ -54,10 +56,8 @@ std::size_t takeHeader(char* data, std::size_t size, std::size_t count, void* us
     if (sink->bytes > kMaxHeaderBytes) return 0; // ends the transfer
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0) return n;
-    std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-        value.remove_prefix(1);
-    sink->headers->emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    sink->headers->emplace_back(std::string(line.substr(0, colon)),
+                                std::string(trimmedValue(line.substr(colon + 1))));
     return n;
 }
 

@@ -549,16 +549,73 @@ TEST_F(GatewayTest, StoppedItAnswersNothing) {
     gateway_->stop();
     EXPECT_EQ(gateway_->answer(fromPlayer(token, "http://data.example/v")).status, 503);
     EXPECT_EQ(gateway_->answer({"GET", std::string(kOrigin) + "/play.html", {}, {}}).status, 503);
-    EXPECT_FALSE(gateway_->mayTunnel("mods.example:443"));
+    Request connect{"CONNECT", "mods.example:443", {{"Proxy-Authorization", kCredential}}, {}};
+    EXPECT_EQ(gateway_->route(connect, "", true).kind, player::Route::Kind::Refuse);
     EXPECT_TRUE(sent().empty());
 }
 
-TEST(Gateway, TunnelsGoOnlyToAHostAndPort) {
+// What a request gets on a connection, judged on its head: the credential
+// outside a tunnel, a tunnel only to a host and port, absolute addresses
+// outside one and paths inside.
+TEST(Gateway, EachRequestIsRoutedByItsHead) {
+    using Kind = player::Route::Kind;
     Gateway gateway({kOrigin, kCredential, "", {}, {}, {}});
-    EXPECT_TRUE(gateway.mayTunnel("mods.example:443"));
-    EXPECT_TRUE(gateway.mayTunnel("[::1]:8443"));
-    for (const char* bad : {"mods.example:443/x", "user@mods.example:443", "", "mods.example:443#"})
-        EXPECT_FALSE(gateway.mayTunnel(bad)) << bad;
+    const platform::HeaderList shown{{"Proxy-Authorization", kCredential}};
+    struct Row {
+        std::string method, target;
+        platform::HeaderList headers;
+        std::string tunnel; ///< the connection's, "" outside one
+        bool canTunnel;
+        Kind kind;
+        int status;          ///< of a refusal
+        std::string becomes; ///< the target after, or the tunnel's origin
+    };
+    const Row rows[] = {
+        {"GET", "http://a.example/x", shown, "", true, Kind::Answer, 0, "http://a.example/x"},
+        {"GET", "http://a.example/x", {}, "", true, Kind::Refuse, 407, ""},
+        {"GET",
+         "http://a.example/x",
+         {{"Proxy-Authorization", "Basic eDp5"}},
+         "",
+         true,
+         Kind::Refuse,
+         407,
+         ""},
+        {"GET", "/x", shown, "", true, Kind::Refuse, 400, ""},
+        {"GET", "https://a.example/x", shown, "", true, Kind::Refuse, 400, ""},
+        {"CONNECT", "mods.example:443", shown, "", true, Kind::Tunnel, 0, "https://mods.example"},
+        {"CONNECT", "mods.example:8443", shown, "", true, Kind::Tunnel, 0,
+         "https://mods.example:8443"},
+        {"CONNECT", "[::1]:8443", shown, "", true, Kind::Tunnel, 0, "https://[::1]:8443"},
+        {"CONNECT", "mods.example:443", {}, "", true, Kind::Refuse, 407, ""},
+        {"CONNECT", "mods.example:443", shown, "", false, Kind::Refuse, 403, ""},
+        {"CONNECT", "mods.example:443/x", shown, "", true, Kind::Refuse, 403, ""},
+        {"CONNECT", "user@mods.example:443", shown, "", true, Kind::Refuse, 403, ""},
+        {"CONNECT", "mods.example:443#", shown, "", true, Kind::Refuse, 403, ""},
+        {"CONNECT", "", shown, "", true, Kind::Refuse, 403, ""},
+        // Inside a tunnel the CONNECT's credential stands for every request.
+        {"GET",
+         "/dir/m.swf?q",
+         {},
+         "https://mods.example",
+         true,
+         Kind::Answer,
+         0,
+         "https://mods.example/dir/m.swf?q"},
+        {"GET", "http://a.example/x", {}, "https://mods.example", true, Kind::Refuse, 400, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.method + " " + row.target + " in [" + row.tunnel + "]");
+        Request request{row.method, row.target, row.headers, {}};
+        const player::Route route = gateway.route(request, row.tunnel, row.canTunnel);
+        EXPECT_EQ(route.kind, row.kind);
+        const int status = row.kind == Kind::Refuse ? route.refusal.status : 0;
+        EXPECT_EQ(status, row.status);
+        const std::string& becomes = row.kind == Kind::Tunnel   ? route.tunnel
+                                     : row.kind == Kind::Answer ? request.target
+                                                                : row.becomes;
+        EXPECT_EQ(becomes, row.becomes);
+    }
 }
 
 } // namespace

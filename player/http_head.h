@@ -3,6 +3,7 @@
 #include "player/http_message.h"
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <variant>
 
@@ -36,5 +37,11 @@ using HeadResult = std::variant<RequestHead, NeedMore, BadRequest>;
 /// a head over kMaxHeadBytes, a body over kMaxRequestBodyBytes and bytes no
 /// header may hold are refused.
 [[nodiscard]] HeadResult readRequestHead(std::string_view bytes);
+
+/// \returns the head of \p answer as the gateway writes it: the status line,
+/// the headers that are header text (by the rule readRequestHead() reads
+/// them with), then its length: that of its body, or for a HEAD the one it
+/// announces; with \p chunked, none, for a body that follows in chunks.
+[[nodiscard]] std::string responseHead(const Answer& answer, bool keepAlive, bool chunked = false);
 
 } // namespace player

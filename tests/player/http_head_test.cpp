@@ -1,6 +1,6 @@
 // Reading request heads as the gateway gets them from the web engine.
 
-#include "player/request_head.h"
+#include "player/http_head.h"
 
 #include <gtest/gtest.h>
 #include <string>

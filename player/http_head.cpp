@@ -1,39 +1,14 @@
-#include "player/request_head.h"
+#include "player/http_head.h"
 
-#include "platform/ascii.h"
+#include "platform/http/header_text.h"
 
 #include <charconv>
 
 namespace player {
 namespace {
 
-bool isTokenChar(char c) {
-    return platform::isAlnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-bool isToken(std::string_view s) {
-    if (s.empty()) return false;
-    for (const char c : s)
-        if (!isTokenChar(c)) return false;
-    return true;
-}
-
-// A header value or target: no control bytes but tab.
-bool isFieldText(std::string_view s) {
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
-    }
-    return true;
-}
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
+using platform::isFieldText;
+using platform::isToken;
 
 // The next line of \p rest without its end; false when no line end is there.
 bool takeLine(std::string_view& rest, std::string_view& line) {
@@ -52,7 +27,8 @@ HeadResult readRequestHead(std::string_view bytes) {
     std::string_view line;
     // Empty lines before a request line are allowed (RFC 9112 2.2).
     do {
-        if (!takeLine(rest, line)) return bytes.size() >= kMaxHeadBytes ? HeadResult{BadRequest{431}} : NeedMore{};
+        if (!takeLine(rest, line))
+            return bytes.size() >= kMaxHeadBytes ? HeadResult{BadRequest{431}} : NeedMore{};
     } while (line.empty());
 
     RequestHead head;
@@ -71,18 +47,20 @@ HeadResult readRequestHead(std::string_view bytes) {
 
     bool sawLength = false;
     for (;;) {
-        if (!takeLine(rest, line)) return bytes.size() >= kMaxHeadBytes ? HeadResult{BadRequest{431}} : NeedMore{};
+        if (!takeLine(rest, line))
+            return bytes.size() >= kMaxHeadBytes ? HeadResult{BadRequest{431}} : NeedMore{};
         if (line.empty()) break;
         if (line.front() == ' ' || line.front() == '\t') return BadRequest{}; // folded
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos) return BadRequest{};
         const std::string_view name = line.substr(0, colon);
-        const std::string_view value = trimmed(line.substr(colon + 1));
+        const std::string_view value = platform::trimmedValue(line.substr(colon + 1));
         if (!isToken(name) || !isFieldText(value)) return BadRequest{};
         if (sameName(name, "Transfer-Encoding")) return BadRequest{501};
         if (sameName(name, "Content-Length")) {
             std::size_t length = 0;
-            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+            const auto [end, error] =
+                std::from_chars(value.data(), value.data() + value.size(), length);
             if (error != std::errc{} || end != value.data() + value.size() || value.empty() ||
                 (sawLength && length != head.bodyBytes))
                 return BadRequest{};
@@ -93,6 +71,27 @@ HeadResult readRequestHead(std::string_view bytes) {
         head.request.headers.emplace_back(name, value);
     }
     head.headBytes = static_cast<std::size_t>(rest.data() - bytes.data());
+    return head;
+}
+
+std::string responseHead(const Answer& answer, bool keepAlive, bool chunked) {
+    std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " +
+                       std::string(reasonPhrase(answer.status)) + "\r\n";
+    bool hasLength = false;
+    for (const auto& [name, value] : answer.headers) {
+        if (!isToken(name) || !isFieldText(value)) continue;
+        if (sameName(name, "Content-Length")) {
+            if (!answer.headOnly) continue;
+            hasLength = true;
+        }
+        head += name + ": " + value + "\r\n";
+    }
+    if (chunked)
+        head += "Transfer-Encoding: chunked\r\n";
+    else if (!answer.headOnly || !hasLength)
+        head +=
+            "Content-Length: " + std::to_string(answer.headOnly ? 0 : answer.body.size()) + "\r\n";
+    head += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     return head;
 }
 
