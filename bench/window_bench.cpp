@@ -2,12 +2,12 @@
 // several rounds. Runs on a real display (Xvfb will do).
 
 #include "platform/http/http_get.h"
-#include "ui/browser_view.h"
 #include "platform/qt/number_box.h"
 #include "platform/qt/report_list.h"
 #include "tests/support/local_server.h"
 #include "tests/support/screen_colour.h"
 #include "tests/support/swf.h"
+#include "ui/browser_view.h"
 #include "ui/main_window.h"
 #include "ui/startup.h"
 
@@ -195,10 +195,7 @@ void doubleClickToFrame(int rounds) {
             untilRed([&] { QTest::mouseDClick(viewport, Qt::LeftButton, {}, rowAt(0)); }));
         later.push_back(
             untilRed([&] { QTest::mouseDClick(viewport, Qt::LeftButton, {}, rowAt(1)); }));
-        base.push_back(untilRed([&] {
-            w->browser->setAddress("http://127.0.0.1:" + std::to_string(server.port()) +
-                                   "/plain.html");
-        }));
+        base.push_back(untilRed([&] { w->browser->setAddress(server.origin() + "/plain.html"); }));
     }
     row("double-click → first frame, first module", median(first), "a plain page in the view",
         median(base), "≤ 1500 ms");

@@ -51,6 +51,27 @@ public:
         const long n = ::recv(fd_, &byte, 1, MSG_DONTWAIT);
         return n == 0 || (n < 0 && errno == ECONNRESET);
     }
+    // Whether the connection ends within \p limit, whatever still arrives before its end.
+    bool endsWithin(std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        char buffer[65536];
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd p{fd_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                return false;
+            const long n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
+        }
+    }
+    // Reads up to the end of an answer's head, and \returns that head.
+    std::string head() {
+        std::string got;
+        while (got.find("\r\n\r\n") == std::string::npos)
+            if (!readSome(got)) break;
+        return got;
+    }
     void send(const std::string& bytes) {
         if (ssl_ != nullptr)
             SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()));
@@ -243,10 +264,12 @@ TEST_F(GatewayServerTest, BadRequestsAreAnsweredAndClosed) {
     Client client(server_.port());
     client.send("GET http://a.example/ HTTP/1.1\r\nX: a\r\n b\r\n\r\n");
     EXPECT_TRUE(client.answer().starts_with("HTTP/1.1 400 "));
+    EXPECT_TRUE(client.closedByServer());
     Client relative(server_.port());
     relative.send("GET /play.html HTTP/1.1\r\nProxy-Authorization: " + std::string(kCredential) +
                   "\r\n\r\n");
     EXPECT_TRUE(relative.answer().starts_with("HTTP/1.1 400 "));
+    EXPECT_TRUE(relative.closedByServer());
 }
 
 // Closing the program stops the gateway: a connection whose reader has stopped
@@ -257,11 +280,13 @@ TEST_F(GatewayServerTest, StopEndsConnectionsThatAreBeingWritten) {
     Client client(server_.port());
     client.send("GET http://mods.example/m.swf HTTP/1.1\r\nProxy-Authorization: " +
                 std::string(kCredential) + "\r\n" + referer(token) + "\r\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds{500}); // the writes fill the socket
+    // Its head is in: the body is being written, and fills the socket, unread.
+    EXPECT_TRUE(client.head().starts_with("HTTP/1.1 200 "));
     const auto start = std::chrono::steady_clock::now();
     gateway_->stop();
     server_.stop();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds{1});
+    EXPECT_TRUE(client.endsWithin(std::chrono::seconds{3}));
 }
 
 } // namespace

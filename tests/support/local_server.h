@@ -17,6 +17,11 @@
 
 namespace testsupport {
 
+/// http://127.0.0.1:PORT, where a test's own server listens.
+inline std::string loopbackOrigin(int port) {
+    return "http://127.0.0.1:" + std::to_string(port);
+}
+
 class LocalServer {
 public:
     LocalServer() {
@@ -25,7 +30,8 @@ public:
         // stop() does nothing to a server that is not running yet.
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds{10};
         while (!server_.is_running()) {
-            if (std::chrono::steady_clock::now() > limit || port_ <= 0) std::abort(); // no test can run
+            if (std::chrono::steady_clock::now() > limit || port_ <= 0)
+                std::abort(); // no test can run
             std::this_thread::yield();
         }
     }
@@ -39,7 +45,7 @@ public:
 
     httplib::Server& http() { return server_; }
     [[nodiscard]] int port() const { return port_; }
-    [[nodiscard]] std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    [[nodiscard]] std::string origin() const { return loopbackOrigin(port_); }
 
     /// Answers every GET, whatever its target, with \p handler.
     /// ("." would miss a decoded path holding a line break.)

@@ -16,12 +16,18 @@ inline void xdotool(const QStringList& args) {
 
 /// Moves the pointer to \p global, in screen coordinates.
 inline void movePointer(QPoint global) {
-    xdotool({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())});
+    xdotool(
+        {QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())});
 }
 
 /// Clicks \p button (1 left, 3 right) where the pointer is.
 inline void clickPointer(int button) {
     xdotool({QStringLiteral("click"), QString::number(button)});
+}
+
+/// Types \p text on the keyboard, key by key, into the window that has the focus.
+inline void typeKeys(const QString& text) {
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
 }
 
 } // namespace testsupport

@@ -23,7 +23,6 @@ using testsupport::WindowFixture;
 
 namespace {
 
-
 // A socket on loopback that counts what reaches it: TCP connections, or UDP datagrams.
 class Listener {
 public:
@@ -118,7 +117,8 @@ void GuestTest::init() {
     fx_ = std::make_unique<WindowFixture>();
     QVERIFY(fx_->active());
     origin_ = fx_->server().origin();
-    fx_->serve("/red.swf", testsupport::solidColourSwf(0xFF0000), 200, "application/x-shockwave-flash");
+    fx_->serve("/red.swf", testsupport::solidColourSwf(0xFF0000), 200,
+               "application/x-shockwave-flash");
     fx_->serve("/report", "", 204);
     windowsSeen_.clear();
     QTRY_VERIFY_WITH_TIMEOUT(testsupport::showsBlank(fx_->w().browser), 20000);
@@ -152,7 +152,8 @@ bool GuestTest::watch(const std::function<bool()>& done, int ms) {
     return QTest::qWaitFor(
         [&] {
             for (const std::string& title : display_.shownWindows())
-                if (std::find(windowsSeen_.begin(), windowsSeen_.end(), title) == windowsSeen_.end())
+                if (std::find(windowsSeen_.begin(), windowsSeen_.end(), title) ==
+                    windowsSeen_.end())
                     windowsSeen_.push_back(title);
             return done();
         },
@@ -166,16 +167,19 @@ void GuestTest::nothingAPageAsksForShowsOrHolds_data() {
         << "for (let i = 0; i < 200; ++i) alert('QQ安全中心：您的登录已过期');"
            "let c = [], p = [];"
            "for (let i = 0; i < 20; ++i) { c.push(confirm('继续?')); p.push(prompt('密码', 'x')); }"
-           "report('confirm=' + [...new Set(c.map(String))] + ' prompt=' + [...new Set(p.map(String))]);"
+           "report('confirm=' + [...new Set(c.map(String))] + ' prompt=' + [...new "
+           "Set(p.map(String))]);"
            "setInterval(() => alert('again'), 10);"
         << "confirm=false prompt=null";
     QTest::newRow("leave this page?")
-        << "addEventListener('beforeunload', e => { e.preventDefault(); e.returnValue = 'stay'; return 'stay'; });"
+        << "addEventListener('beforeunload', e => { e.preventDefault(); e.returnValue = 'stay'; "
+           "return 'stay'; });"
            "report('armed');"
         << "armed";
     QTest::newRow("windows and pop-ups")
         << "const w = window.open('/popup.html', '_blank', 'width=300,height=300');"
-           "const f = document.createElement('form'); f.target = '_blank'; f.action = '/popup.html';"
+           "const f = document.createElement('form'); f.target = '_blank'; f.action = "
+           "'/popup.html';"
            "document.body.append(f); f.submit();"
            "report('opened=' + (w !== null));"
         << "opened=false";
@@ -183,7 +187,8 @@ void GuestTest::nothingAPageAsksForShowsOrHolds_data() {
         << "const asked = (p) => p.then(() => 'granted', e => e.name || String(e));"
            "Promise.all(["
            "  Notification.requestPermission(),"
-           "  new Promise(r => navigator.geolocation.getCurrentPosition(() => r('granted'), e => r('geo' + e.code))),"
+           "  new Promise(r => navigator.geolocation.getCurrentPosition(() => r('granted'), e => "
+           "r('geo' + e.code))),"
            "  asked(navigator.mediaDevices.getUserMedia({audio: true, video: true})),"
            "  asked(navigator.mediaDevices.getDisplayMedia({video: true})),"
            "  asked(navigator.clipboard.readText()),"
@@ -204,7 +209,8 @@ void GuestTest::nothingAPageAsksForShowsOrHolds_data() {
            "const a = document.createElement('a'); a.href = '/file.bin'; a.download = 'f.bin';"
            "document.body.append(a); a.click();"
            "window.print();"
-           "(window.showOpenFilePicker ? showOpenFilePicker().then(() => 'granted', e => e.name) : Promise.resolve('none'))"
+           "(window.showOpenFilePicker ? showOpenFilePicker().then(() => 'granted', e => e.name) : "
+           "Promise.resolve('none'))"
            "  .then(r => report('pickers ' + shown.join(',') + ' ' + r));"
         << "";
     QTest::newRow("a server that asks for a password")
@@ -219,17 +225,19 @@ void GuestTest::nothingAPageAsksForShowsOrHolds() {
     fx_->serve("guest.html?x=.swf", page(script.toStdString()));
     fx_->serve("/popup.html", "<title>popup</title>");
     fx_->serve("/file.bin", std::string(1024, 'x'), 200, "application/octet-stream");
-    fx_->server().http().set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-        if (!req.target.ends_with("/auth")) return httplib::Server::HandlerResponse::Unhandled;
-        res.status = 401;
-        res.set_header("WWW-Authenticate", "Basic realm=\"QQ\"");
-        return httplib::Server::HandlerResponse::Handled;
-    });
+    fx_->server().http().set_pre_routing_handler(
+        [](const httplib::Request& req, httplib::Response& res) {
+            if (!req.target.ends_with("/auth")) return httplib::Server::HandlerResponse::Unhandled;
+            res.status = 401;
+            res.set_header("WWW-Authenticate", "Basic realm=\"QQ\"");
+            return httplib::Server::HandlerResponse::Handled;
+        });
     const std::vector<std::string> before = display_.shownWindows();
     windowsSeen_ = before;
     // On the service's own loopback address the page is a secure context, where
     // every permission and chooser exists to be asked for.
-    list({QString::fromStdString(origin_ + "/guest.html?x=.swf"), QStringLiteral("http://modules.test/red.swf")});
+    list({QString::fromStdString(origin_ + "/guest.html?x=.swf"),
+          QStringLiteral("http://modules.test/red.swf")});
     play(0);
     QVERIFY2(watch([&] { return !reports().isEmpty() && !reports().last().isEmpty(); }, 20000),
              "the page never reported");
@@ -238,12 +246,12 @@ void GuestTest::nothingAPageAsksForShowsOrHolds() {
     if (!expected.isEmpty()) QCOMPARE(last, expected);
     QVERIFY2(!last.contains(QStringLiteral("granted")), qPrintable(last));
     if (last.startsWith(QStringLiteral("asked")))
-        QVERIFY2(last.startsWith(QStringLiteral("asked denied,geo1,")), qPrintable(last)); // answered, not left pending
+        QVERIFY2(last.startsWith(QStringLiteral("asked denied,geo1,")),
+                 qPrintable(last)); // answered, not left pending
 
     // The next module plays, whatever the page left behind.
     play(1);
-    QVERIFY2(watch([&] { return testsupport::showsColour(fx_->w().browser, 0xFF0000); },
-                   10000),
+    QVERIFY2(watch([&] { return testsupport::showsColour(fx_->w().browser, 0xFF0000); }, 10000),
              "the next module did not play");
     QCOMPARE(windowsSeen_, before);
     QVERIFY(QApplication::activeModalWidget() == nullptr);
@@ -257,24 +265,35 @@ void GuestTest::nothingAPageAsksForShowsOrHolds() {
 void GuestTest::noUdpLeavesTheView() {
     Listener stun(SOCK_DGRAM);
     const std::string server = "127.0.0.1:" + std::to_string(stun.port());
-    fx_->serve("udp.html?x=.swf",
-               page("const pc = new RTCPeerConnection({iceServers: [{urls: 'stun:" + server + "'},"
-                    "  {urls: 'turn:" + server + "?transport=udp', username: 'u', credential: 'c'}]});"
-                    "const candidates = [];"
-                    "pc.onicecandidate = e => { if (e.candidate) candidates.push(e.candidate.candidate); };"
-                    "pc.onicegatheringstatechange = () => { if (pc.iceGatheringState === 'complete')"
-                    "  report('candidates=' + candidates.length + (candidates.join(' ').includes('.local') ? ' mdns' : '')); };"
-                    "pc.createDataChannel('x');"
-                    "pc.createOffer().then(o => pc.setLocalDescription(o));"
-                    "let transport = 'none';"
-                    "try { new WebTransport('https://" + server + "/'); transport = 'made'; } catch (e) { transport = e.name; }"
-                    "report('webtransport=' + (typeof WebTransport) + ':' + transport);"
-                    "fetch('https://" + server + "/quic').catch(() => {});"));
+    fx_->serve(
+        "udp.html?x=.swf",
+        page(
+            "const pc = new RTCPeerConnection({iceServers: [{urls: 'stun:" + server +
+            "'},"
+            "  {urls: 'turn:" +
+            server +
+            "?transport=udp', username: 'u', credential: 'c'}]});"
+            "const candidates = [];"
+            "pc.onicecandidate = e => { if (e.candidate) candidates.push(e.candidate.candidate); };"
+            "pc.onicegatheringstatechange = () => { if (pc.iceGatheringState === 'complete')"
+            "  report('candidates=' + candidates.length + (candidates.join(' ').includes('.local') "
+            "? ' mdns' : '')); };"
+            "pc.createDataChannel('x');"
+            "pc.createOffer().then(o => pc.setLocalDescription(o));"
+            "let transport = 'none';"
+            "try { new WebTransport('https://" +
+            server +
+            "/'); transport = 'made'; } catch (e) { transport = e.name; }"
+            "report('webtransport=' + (typeof WebTransport) + ':' + transport);"
+            "fetch('https://" +
+            server + "/quic').catch(() => {});"));
     list({QString::fromStdString(origin_ + "/udp.html?x=.swf")});
     play(0);
     QTRY_VERIFY_WITH_TIMEOUT(reports().filter(QStringLiteral("candidates=")).size() == 1, 30000);
-    QCOMPARE(reports().filter(QStringLiteral("candidates=")).value(0), QStringLiteral("candidates=0"));
-    QCOMPARE(reports().filter(QStringLiteral("webtransport=")).value(0), QStringLiteral("webtransport=undefined:ReferenceError"));
+    QCOMPARE(reports().filter(QStringLiteral("candidates=")).value(0),
+             QStringLiteral("candidates=0"));
+    QCOMPARE(reports().filter(QStringLiteral("webtransport=")).value(0),
+             QStringLiteral("webtransport=undefined:ReferenceError"));
     QTest::qWait(1000); // proves a negative: time for a late datagram
     QCOMPARE(stun.count(), 0);
 }
@@ -284,30 +303,61 @@ void GuestTest::noUdpLeavesTheView() {
 void GuestTest::everyOtherWayGoesThroughTheGateway() {
     Listener direct(SOCK_STREAM);
     const std::string there = "127.0.0.1:" + std::to_string(direct.port());
-    fx_->serve("/worker.js", "fetch('http://" + there + "/worker').catch(() => {}); postMessage('ran');", 200,
+    fx_->serve("/worker.js",
+               "fetch('http://" + there + "/worker').catch(() => {}); postMessage('ran');", 200,
                "text/javascript");
     fx_->serve("/sw.js", "", 200, "text/javascript");
     fx_->serve("ways.html?x=.swf",
                "<!doctype html><head>"
-               "<link rel=preconnect href='http://" + there + "'>"
-               "<link rel=dns-prefetch href='http://" + there + "'>"
-               "<link rel=prefetch href='http://" + there + "/prefetch'>"
-               "<link rel=preload as=image href='http://" + there + "/preload'>"
-               "<link rel=stylesheet href='http://" + there + "/style'>"
-               "</head><body><img src='http://" + there + "/img'>"
-               "<iframe src='http://" + there + "/frame'></iframe>"
-               "<script>\n"
-               "function report(what) { fetch('/report?' + encodeURIComponent(what)); }\n"
-               "fetch('http://" + there + "/fetch').catch(() => {});"
-               "navigator.sendBeacon('http://" + there + "/beacon', 'x');"
-               "try { new WebSocket('ws://" + there + "/ws'); } catch (e) {}"
-               "try { new EventSource('http://" + there + "/events'); } catch (e) {}"
-               "new Image().src = 'http://" + there + "/image';"
-               "const x = new XMLHttpRequest(); x.open('GET', 'http://" + there + "/xhr'); x.send();"
-               "import('http://" + there + "/module.js').catch(() => {});"
-               "if (navigator.serviceWorker) navigator.serviceWorker.register('/sw.js').catch(() => {});"
-               "const w = new Worker('/worker.js'); w.onmessage = () => setTimeout(() => report('ways done'), 1500);"
-               "\n</script></body>");
+               "<link rel=preconnect href='http://" +
+                   there +
+                   "'>"
+                   "<link rel=dns-prefetch href='http://" +
+                   there +
+                   "'>"
+                   "<link rel=prefetch href='http://" +
+                   there +
+                   "/prefetch'>"
+                   "<link rel=preload as=image href='http://" +
+                   there +
+                   "/preload'>"
+                   "<link rel=stylesheet href='http://" +
+                   there +
+                   "/style'>"
+                   "</head><body><img src='http://" +
+                   there +
+                   "/img'>"
+                   "<iframe src='http://" +
+                   there +
+                   "/frame'></iframe>"
+                   "<script>\n"
+                   "function report(what) { fetch('/report?' + encodeURIComponent(what)); }\n"
+                   "fetch('http://" +
+                   there +
+                   "/fetch').catch(() => {});"
+                   "navigator.sendBeacon('http://" +
+                   there +
+                   "/beacon', 'x');"
+                   "try { new WebSocket('ws://" +
+                   there +
+                   "/ws'); } catch (e) {}"
+                   "try { new EventSource('http://" +
+                   there +
+                   "/events'); } catch (e) {}"
+                   "new Image().src = 'http://" +
+                   there +
+                   "/image';"
+                   "const x = new XMLHttpRequest(); x.open('GET', 'http://" +
+                   there +
+                   "/xhr'); x.send();"
+                   "import('http://" +
+                   there +
+                   "/module.js').catch(() => {});"
+                   "if (navigator.serviceWorker) "
+                   "navigator.serviceWorker.register('/sw.js').catch(() => {});"
+                   "const w = new Worker('/worker.js'); w.onmessage = () => setTimeout(() => "
+                   "report('ways done'), 1500);"
+                   "\n</script></body>");
     list({QStringLiteral("http://evil.example/ways.html?x=.swf")});
     play(0);
     QTRY_VERIFY_WITH_TIMEOUT(reports().contains(QStringLiteral("ways done")), 30000);
@@ -336,8 +386,7 @@ void GuestTest::strangersAtTheGatewayCostLittle() {
         QTRY_VERIFY_WITH_TIMEOUT(flood.opened() >= 1000, 10000);
         QTest::qWait(2000); // the flood at its height
         play(0);
-        QTRY_VERIFY_WITH_TIMEOUT(testsupport::showsColour(fx_->w().browser, 0xFF0000),
-                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::showsColour(fx_->w().browser, 0xFF0000), 30000);
         QTest::qWait(2000);
     }
     const long long grownKiB = testsupport::statusKiB("VmHWM:") - before;

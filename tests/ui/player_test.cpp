@@ -242,8 +242,10 @@ void PlayerTest::idleViewIsWhiteAndAStagesMarginItsOwnColour() {
         testsupport::webView(browser) != nullptr &&
             testsupport::webView(browser)->url().path().endsWith(QLatin1String("/play.html")),
         15000);
-    QTest::qWait(
-        1500); // proves a negative: the warm-up movie would show by now, were it letterboxed
+    QTRY_VERIFY_WITH_TIMEOUT(testsupport::playerHasLoaded(browser), 15000);
+    // The warm-up movie is loaded and drawn at its rate: a letterbox would show within a frame or
+    // two.
+    QTest::qWait(200);
     QVERIFY(allAre(Qt::white));
     // A 40 x 30 red stage in the wider view: red to the edges, no black bars.
     list({"http://modules.test/small.swf"});

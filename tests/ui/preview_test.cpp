@@ -232,7 +232,7 @@ void PreviewTest::nonWebTextsLoadNothing() {
     ui::BrowserView* browser = fx_->w().browser;
     // Something shows first, so that going blank is visible.
     fx_->serve("/shown.html", "<title>shown</title>");
-    browser->setAddress("http://127.0.0.1:" + std::to_string(fx_->server().port()) + "/shown.html");
+    browser->setAddress(fx_->server().origin() + "/shown.html");
     QWebEngineView* view = testsupport::webView(browser);
     QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("shown"), 15000);
 
@@ -253,7 +253,7 @@ void PreviewTest::nonWebTextsLoadNothing() {
 }
 
 void PreviewTest::pagesCannotLeaveTheWebOrOpenWindows() {
-    const std::string origin = "http://127.0.0.1:" + std::to_string(fx_->server().port());
+    const std::string origin = fx_->server().origin();
     fx_->serve("/escape.html",
                "<title>start</title><script>"
                "const w = window.open('" +
@@ -286,18 +286,6 @@ void PreviewTest::anyBytesBetweenTheMarkersPlay() {
     QTRY_VERIFY_WITH_TIMEOUT(near(viewCentre(), kRed), 30000);
 }
 
-// Runs \p script in the view's page and \returns its result, once there is one.
-QVariant evaluate(QWebEngineView* view, const QString& script) {
-    QVariant result;
-    bool done = false;
-    view->page()->runJavaScript(script, [&](const QVariant& r) {
-        result = r;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, 10000)) return {};
-    return result;
-}
-
 void PreviewTest::playerSpeaksChineseAndItsPanelsFit() {
     // A module whose server says 404: Ruffle shows its error panel.
     fx_->servePage("90011", "<embed src=\"http://modules.test/gone.swf\">");
@@ -317,7 +305,8 @@ void PreviewTest::playerSpeaksChineseAndItsPanelsFit() {
         "1) +"
         "         '|' + panic.textContent; })()");
     QString seen;
-    QTRY_VERIFY_WITH_TIMEOUT((seen = evaluate(view, panel).toString()).contains('|'), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT((seen = testsupport::evaluate(view, panel).toString()).contains('|'),
+                             30000);
     const QStringList parts = seen.split('|');
     QCOMPARE(parts.value(0), QStringLiteral("zh-CN"));
     QCOMPARE(parts.value(1), QStringLiteral("true")); // nothing cut off
@@ -325,8 +314,7 @@ void PreviewTest::playerSpeaksChineseAndItsPanelsFit() {
 
     // Requests from the view ask for Chinese too.
     fx_->serve("/plain.html", "<title>plain</title>");
-    fx_->w().browser->setAddress("http://127.0.0.1:" + std::to_string(fx_->server().port()) +
-                                 "/plain.html");
+    fx_->w().browser->setAddress(fx_->server().origin() + "/plain.html");
     QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("plain"), 15000);
     const auto headers = fx_->server().lastHeaders();
     const auto language = headers.find("Accept-Language");

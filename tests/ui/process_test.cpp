@@ -119,10 +119,10 @@ void ProcessTest::closingDuringAModuleEndsWithinASecond() {
     QFETCH(QString, kind);
     const bool busy = kind == QLatin1String("busy");
     const bool page = kind == QLatin1String("alert") || kind == QLatin1String("beforeunload");
-    const std::string script =
-        kind == QLatin1String("alert")
-            ? "for (;;) alert('QQ安全中心：您的登录已过期');"
-            : "addEventListener('beforeunload', e => { e.preventDefault(); e.returnValue = 'x'; });";
+    const std::string script = kind == QLatin1String("alert")
+                                   ? "for (;;) alert('QQ安全中心：您的登录已过期');"
+                                   : "addEventListener('beforeunload', e => { e.preventDefault(); "
+                                     "e.returnValue = 'x'; });";
     testsupport::LocalServer service;
     std::atomic<int> moduleRequests{0};
     const std::string busyMovie = testsupport::scriptedSwf(
@@ -140,12 +140,13 @@ void ProcessTest::closingDuringAModuleEndsWithinASecond() {
         if (page) {
             res.set_content("<script>" + script + "</script>", "text/html");
         } else if (!busy) {
-            res.set_chunked_content_provider("application/x-shockwave-flash",
-                                             [&service](std::size_t offset, httplib::DataSink& sink) {
-                                                 if (offset == 0) sink.write("FWS", 3);
-                                                 service.holdUntilReleased(std::chrono::seconds{60});
-                                                 return false;
-                                             });
+            res.set_chunked_content_provider(
+                "application/x-shockwave-flash",
+                [&service](std::size_t offset, httplib::DataSink& sink) {
+                    if (offset == 0) sink.write("FWS", 3);
+                    service.holdUntilReleased(std::chrono::seconds{60});
+                    return false;
+                });
         } else if (req.target.ends_with("/m.swf")) {
             res.set_content(busyMovie, "application/x-shockwave-flash");
         } else {

@@ -3,27 +3,20 @@
 // A fresh main window per test, with its service played by a loopback server
 // that the program reaches through http_proxy, as a user's proxy would be.
 
-#include "ui/browser_view.h"
 #include "platform/qt/number_box.h"
 #include "platform/qt/report_list.h"
 #include "platform/qt/shown_text.h"
 #include "tests/support/local_server.h"
-#include "tests/support/real_input.h"
-#include "tests/support/screen_colour.h"
+#include "tests/ui/controls.h"
+#include "tests/ui/dialogs.h"
+#include "tests/ui/web_view_probe.h"
 #include "ui/main_window.h"
 #include "ui/startup.h"
 
-#include <QApplication>
-#include <QCursor>
-#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
 #include <QTest>
-#include <QTimer>
-#include <QWebEngineView>
 #include <atomic>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -136,87 +129,6 @@ private:
     std::map<std::string, Answer> answers_;
     std::unique_ptr<ui::MainWindow> main_;
 };
-
-/// Calls \p whileOpen with each popup menu or modal box that opens while
-/// \p action runs, until \p whileOpen closes it. \returns how many opened, or
-/// -1 when one is still open at the end.
-inline int handleDialogs(const std::function<void()>& action,
-                         const std::function<void(QWidget*)>& whileOpen) {
-    int opened = 0;
-    QWidget* last = nullptr;
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        QWidget* open = QApplication::activePopupWidget();
-        if (open == nullptr) open = QApplication::activeModalWidget();
-        if (open == nullptr || open == last || !open->isVisible()) return;
-        last = open;
-        ++opened;
-        // Not from this slot: what whileOpen does may open a modal box, whose own
-        // event loop must let this timer fire again.
-        QTimer::singleShot(0, open, [open, whileOpen] { whileOpen(open); });
-    });
-    poll.start();
-    action();
-    // The handlers open their menus and boxes before they return; wait until
-    // every one is closed again (one left open counts as none: the test fails).
-    const bool closed = QTest::qWaitFor([] {
-        return QApplication::activePopupWidget() == nullptr && QApplication::activeModalWidget() == nullptr;
-    }, 5000);
-    return closed ? opened : -1;
-}
-
-/// What the list's view shows in a cell: the model's text, as the view reads it.
-inline QString shownCell(const platform::ReportList* list, int row, int column) {
-    QCoreApplication::processEvents(); // the view learns of rows appended just now
-    return list->model()->index(row, column).data().toString();
-}
-
-/// The texts of a menu's visible items.
-inline QStringList itemTexts(const QMenu& menu) {
-    QStringList texts;
-    for (const QAction* a : menu.actions())
-        if (a->isVisible() && !a->isSeparator()) texts << a->text();
-    return texts;
-}
-
-/// Clicks the item \p text of an open \p menu as a person does, with real
-/// input: the pointer moves over to the item, then the button goes down and up
-/// there. (A click synthesised inside Qt may close a menu without triggering
-/// the item, and a menu just shown may miss the pointer's first moves.)
-inline void clickItem(QMenu& menu, const QString& text) {
-    for (QAction* a : menu.actions()) {
-        if (a->text() != text) continue;
-        const QPoint target = menu.mapToGlobal(menu.actionGeometry(a).center());
-        for (int attempt = 0; attempt < 10 && menu.activeAction() != a; ++attempt) {
-            const QPoint from = QCursor::pos();
-            constexpr int kSteps = 4;
-            for (int i = 1; i <= kSteps; ++i)
-                movePointer(from + (target + QPoint(0, attempt % 2) - from) * i / kSteps);
-            if (QTest::qWaitFor([&] { return menu.activeAction() == a; }, 300)) break;
-        }
-        clickPointer(1);
-        if (!QTest::qWaitFor([&] { return !menu.isVisible(); }, 2000))
-            menu.close(); // the click chose nothing: the test sees no effect of it
-    }
-}
-
-/// The browser view's web view, once its engine has started.
-inline QWebEngineView* webView(ui::BrowserView* browser) {
-    return qobject_cast<QWebEngineView*>(browser->engineView());
-}
-
-/// Whether \p browser shows a blank page: about:blank or its player page with no
-/// module, white on screen.
-inline bool showsBlank(ui::BrowserView* browser) {
-    QWebEngineView* view = webView(browser);
-    if (view == nullptr) return false;
-    const QUrl url = view->url();
-    const bool blankPage = url == QUrl(QStringLiteral("about:blank")) ||
-                           (url.host() == QLatin1String("127.0.0.1") &&
-                            url.path().endsWith(QLatin1String("/play.html")));
-    return blankPage && screenColourAt(browser, browser->rect().center()) == QColor(Qt::white);
-}
 
 /// The main() of a window test: libcurl and the web engine set up as the program
 /// sets them up, then the Qt Test run of \p Test.

@@ -3,8 +3,8 @@
 #include "tests/ui/window_fixture.h"
 #include "ui/program.h"
 
-#include <QHeaderView>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLabel>
 #include <QProcess>
 #include <QSignalSpy>
@@ -317,16 +317,26 @@ void WindowTest::browserViewTakesNoInput() {
                " onkeydown=\"document.title='typed'\">"
                "<textarea style='width:100vw;height:100vh'></textarea></body></html>");
     ui::BrowserView* browser = fx_->w().browser;
-    browser->setAddress("http://127.0.0.1:" + std::to_string(fx_->server().port()) + "/input.html");
+    browser->setAddress(fx_->server().origin() + "/input.html");
     QWebEngineView* view = testsupport::webView(browser);
     QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("untouched"), 15000);
 
-    QWidget* target = view->focusProxy() ? view->focusProxy() : view;
-    QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
-    QTest::keyClicks(target, "abc");
+    // A person's click on the view and keys typed after it, through the X server.
+    testsupport::movePointer(view->mapToGlobal(view->rect().center()));
+    testsupport::clickPointer(1);
+    testsupport::typeKeys(QStringLiteral("abc"));
     QTest::qWait(300); // proves a negative: the page sees none of it
     QCOMPARE(view->title(), QStringLiteral("untouched"));
-    QVERIFY(!view->hasFocus() && !target->hasFocus());
+    QVERIFY(!view->hasFocus() &&
+            (view->focusProxy() == nullptr || !view->focusProxy()->hasFocus()));
+
+    // The control: were the view to take input, the same click and keys would reach the page.
+    browser->setEnabled(true);
+    testsupport::clickPointer(1);
+    QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("clicked"), 5000);
+    testsupport::typeKeys(QStringLiteral("abc"));
+    QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("typed"), 5000);
+    browser->setEnabled(false);
 }
 
 void WindowTest::programEndsWhenTheWindowCloses() {
@@ -389,7 +399,8 @@ void WindowTest::aWrongBindingRowStopsTheProgram() {
                     {QString::fromLatin1(kBindArgument), QString::fromLatin1(which)});
         QVERIFY2(child.waitForFinished(30000), qPrintable(name));
         const QString said = QString::fromUtf8(child.readAll());
-        QVERIFY2(child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0, qPrintable(said));
+        QVERIFY2(child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0,
+                 qPrintable(said));
         QVERIFY2(said.contains(name), qPrintable(said));
     }
     // The real table binds without a word.
@@ -397,7 +408,8 @@ void WindowTest::aWrongBindingRowStopsTheProgram() {
 }
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string_view(argv[1]) == kBindArgument) return bindWrongTable(argc, argv, argv[2]);
+    if (argc == 3 && std::string_view(argv[1]) == kBindArgument)
+        return bindWrongTable(argc, argv, argv[2]);
     return testsupport::runWindowTests<WindowTest>(argc, argv);
 }
 

@@ -108,7 +108,7 @@ public:
         thread_.join();
         ::close(fd_);
     }
-    [[nodiscard]] std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    [[nodiscard]] std::string origin() const { return testsupport::loopbackOrigin(port_); }
     /// The request's bytes, once the exchange is over.
     [[nodiscard]] const std::string& request() const { return request_; }
 

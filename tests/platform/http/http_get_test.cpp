@@ -60,10 +60,8 @@ TEST(HttpGet, UnreachableServerGivesTheEmptyResult) {
         closedPort = gone.port();
     }
     const testsupport::ScopedEnv proxy("http_proxy", "");
-    EXPECT_THAT(httpGet("http://127.0.0.1:" + std::to_string(closedPort) + "/", shortLimits()),
-                IsEmpty());
-    const testsupport::ScopedEnv deadProxy("http_proxy",
-                                           "http://127.0.0.1:" + std::to_string(closedPort));
+    EXPECT_THAT(httpGet(testsupport::loopbackOrigin(closedPort) + "/", shortLimits()), IsEmpty());
+    const testsupport::ScopedEnv deadProxy("http_proxy", testsupport::loopbackOrigin(closedPort));
     EXPECT_THAT(httpGet("http://example.test/12345", shortLimits()), IsEmpty());
 }
 

@@ -1,0 +1,57 @@
+#pragma once
+
+// Looking into the browser view: its web view, what it shows, what its page says.
+
+#include "tests/support/screen_colour.h"
+#include "ui/browser_view.h"
+
+#include <QColor>
+#include <QTest>
+#include <QUrl>
+#include <QVariant>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+namespace testsupport {
+
+/// The browser view's web view, once its engine has started.
+inline QWebEngineView* webView(ui::BrowserView* browser) {
+    return qobject_cast<QWebEngineView*>(browser->engineView());
+}
+
+/// Whether \p browser shows a blank page: about:blank or its player page with no
+/// module, white on screen.
+inline bool showsBlank(ui::BrowserView* browser) {
+    QWebEngineView* view = webView(browser);
+    if (view == nullptr) return false;
+    const QUrl url = view->url();
+    const bool blankPage = url == QUrl(QStringLiteral("about:blank")) ||
+                           (url.host() == QLatin1String("127.0.0.1") &&
+                            url.path().endsWith(QLatin1String("/play.html")));
+    return blankPage && screenColourAt(browser, browser->rect().center()) == QColor(Qt::white);
+}
+
+/// Runs \p script in \p view's page and \returns its result, once there is one
+/// (nothing after 10 s).
+inline QVariant evaluate(QWebEngineView* view, const QString& script) {
+    QVariant result;
+    bool done = false;
+    view->page()->runJavaScript(script, [&](const QVariant& r) {
+        result = r;
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, 10000)) return {};
+    return result;
+}
+
+/// Whether the player page in \p browser has its movie loaded: Ruffle knows
+/// the movie's size and rate and shows its frames.
+inline bool playerHasLoaded(ui::BrowserView* browser) {
+    QWebEngineView* view = webView(browser);
+    return view != nullptr &&
+           evaluate(view, QStringLiteral("(() => { const p = document.querySelector("
+                                         "'ruffle-player'); return p ? p.readyState : 0; })()"))
+                   .toInt() == 2;
+}
+
+} // namespace testsupport
