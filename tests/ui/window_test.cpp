@@ -321,20 +321,26 @@ void WindowTest::browserViewTakesNoInput() {
     QWebEngineView* view = testsupport::webView(browser);
     QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("untouched"), 15000);
 
-    // A person's click on the view and keys typed after it, through the X server.
-    testsupport::movePointer(view->mapToGlobal(view->rect().center()));
-    testsupport::clickPointer(1);
-    testsupport::typeKeys(QStringLiteral("abc"));
-    QTest::qWait(300); // proves a negative: the page sees none of it
+    // A person's clicks on the view and keys typed after them, through the X server.
+    const auto touch = [&] {
+        testsupport::movePointer(view->mapToGlobal(view->rect().center()));
+        for (int i = 0; i < 2; ++i) {
+            testsupport::clickPointer(1);
+            QTest::qWait(100);
+        }
+        testsupport::typeKeys(QStringLiteral("abc"));
+    };
+    // Twice: an enabled view's first touch may only give it the focus.
+    touch();
+    touch();
+    QTest::qWait(1000); // proves a negative: the page sees none of it
     QCOMPARE(view->title(), QStringLiteral("untouched"));
     QVERIFY(!view->hasFocus() &&
             (view->focusProxy() == nullptr || !view->focusProxy()->hasFocus()));
 
-    // The control: were the view to take input, the same click and keys would reach the page.
+    // The control: were the view to take input, the same would reach the page.
     browser->setEnabled(true);
-    testsupport::clickPointer(1);
-    QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("clicked"), 5000);
-    testsupport::typeKeys(QStringLiteral("abc"));
+    touch();
     QTRY_COMPARE_WITH_TIMEOUT(view->title(), QStringLiteral("typed"), 5000);
     browser->setEnabled(false);
 }
