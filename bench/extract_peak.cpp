@@ -4,6 +4,7 @@
 
 #include "bench/synthetic_page.h"
 #include "search/module_addresses.h"
+#include "tests/support/process_memory.h"
 
 #include <cstdio>
 #include <fstream>
@@ -14,21 +15,12 @@
 
 namespace {
 
-// A field of /proc/self/status, in bytes.
-long long statusBytes(const std::string& key) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(key + ":", 0) == 0) return std::stoll(line.substr(key.size() + 1)) * 1024;
-    return -1;
-}
-
 void measure(std::size_t mib, bool dense) {
     const std::string page = bench::syntheticPage(mib << 20, dense);
     malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5"; // reset the high-water mark
-    const long long before = statusBytes("VmRSS");
+    const testsupport::PeakGrowth growth;
     const search::TextList found = search::extractModuleAddresses(page);
-    const long long peak = statusBytes("VmHWM");
+    const long long grown = growth.kib() * 1024;
 
     long long output = static_cast<long long>(found.capacity() * sizeof(search::Text));
     for (const auto& address : found)
@@ -38,8 +30,7 @@ void measure(std::size_t mib, bool dense) {
     const double mb = 1 << 20;
     std::printf("| %5zu MiB | %-6s | %9zu | %9.1f | %9.1f | %9.1f |\n", mib,
                 dense ? "dense" : "normal", found.size(), static_cast<double>(output) / mb,
-                static_cast<double>(peak - before) / mb,
-                static_cast<double>(peak - before - output) / mb);
+                static_cast<double>(grown) / mb, static_cast<double>(grown - output) / mb);
 }
 
 } // namespace

@@ -4,22 +4,12 @@
 #include "platform/http/http_session.h"
 #include "search/page_fetch.h"
 #include "tests/support/local_server.h"
+#include "tests/support/process_memory.h"
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
-
-namespace {
-
-long long statusKiB(const char* key) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(key, 0) == 0) return std::stoll(line.substr(std::strlen(key)));
-    return -1;
-}
-
-} // namespace
 
 int main() {
     const platform::HttpSession http;
@@ -35,13 +25,12 @@ int main() {
             });
     });
     const testsupport::ProxyThrough proxy(server);
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const long long before = statusKiB("VmRSS:");
+    const testsupport::PeakGrowth growth;
     const auto t0 = std::chrono::steady_clock::now();
     const search::Text page = search::fetchPage(search::buildQueryAddress("10000"));
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    const long long grown = statusKiB("VmHWM:") - before;
+    const long long grown = growth.kib();
     std::printf(
         "| 2 GiB body, 64 MiB cap | page kept: %.1f MiB | peak growth: %.1f MiB | %.0f ms |\n",
         static_cast<double>(page.size()) / (1 << 20), static_cast<double>(grown) / 1024, ms);

@@ -7,12 +7,12 @@
 //
 // Usage: first_module cold|warm
 
-#include "ui/browser_view.h"
 #include "platform/qt/number_box.h"
 #include "platform/qt/report_list.h"
 #include "tests/support/local_server.h"
 #include "tests/support/screen_colour.h"
 #include "tests/support/swf.h"
+#include "ui/browser_view.h"
 #include "ui/main_window.h"
 #include "ui/startup.h"
 

@@ -5,6 +5,7 @@
 //
 // Usage: page_bench dense|million|long
 
+#include "bench/bench_support.h"
 #include "platform/http/http_get.h"
 #include "platform/qt/number_box.h"
 #include "platform/qt/report_list.h"
@@ -23,32 +24,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-// Peak resident memory from now on, less what is resident now, in MiB.
-class PeakGrowth {
-public:
-    PeakGrowth() {
-        std::ofstream("/proc/self/clear_refs") << "5"; // resets the peak to the current size
-        start_ = testsupport::statusKiB("VmRSS:");
-    }
-    [[nodiscard]] double mib() const {
-        return static_cast<double>(testsupport::statusKiB("VmHWM:") - start_) / 1024;
-    }
-
-private:
-    long long start_;
-};
-
-void require(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "page_bench: failed: %s\n", what);
-    std::exit(1);
-}
+using bench::Clock;
+using bench::msSince;
+using bench::require;
+using testsupport::PeakGrowth;
 
 std::string makePage(const std::string& kind) {
     std::string page;

@@ -5,13 +5,13 @@
 //
 // Usage: previews_bench [count]   (default 1000)
 
-#include "ui/browser_view.h"
 #include "platform/qt/number_box.h"
 #include "platform/qt/report_list.h"
 #include "tests/support/local_server.h"
 #include "tests/support/process_memory.h"
 #include "tests/support/screen_colour.h"
 #include "tests/support/swf.h"
+#include "ui/browser_view.h"
 #include "ui/main_window.h"
 #include "ui/startup.h"
 
@@ -43,11 +43,13 @@ int main(int argc, char** argv) {
     testsupport::LocalServer server;
     std::string page;
     for (int i = 0; i < kModules; ++i)
-        page += "<embed src=\"http://" + std::string(i % 2 ? "b" : "a") + ".example/" + std::to_string(i) + ".swf\">";
+        page += "<embed src=\"http://" + std::string(i % 2 ? "b" : "a") + ".example/" +
+                std::to_string(i) + ".swf\">";
     server.onAnyGet([&](const httplib::Request& req, httplib::Response& res) {
         const auto slash = req.target.rfind('/');
         if (req.target.ends_with(".swf"))
-            res.set_content(testsupport::solidColourSwf(kColours[std::stoi(req.target.substr(slash + 1)) % kModules]),
+            res.set_content(testsupport::solidColourSwf(
+                                kColours[std::stoi(req.target.substr(slash + 1)) % kModules]),
                             "application/x-shockwave-flash");
         else
             res.set_content(page, "text/html");
@@ -80,7 +82,6 @@ int main(int argc, char** argv) {
             after50 = testsupport::processTreeRssKiB();
             programAfter50 = testsupport::statusKiB("VmRSS:");
         }
-
     }
     QTest::qWait(1000);
     const long long last = testsupport::processTreeRssKiB();

@@ -8,10 +8,10 @@
 //           WebGL on a software rasterizer too (the program itself does not lift it)
 //   canvas: WebGL switched off: Ruffle's canvas renderer, as on a machine without GL
 
-#include "ui/browser_view.h"
 #include "platform/qt/number_box.h"
 #include "platform/qt/report_list.h"
 #include "tests/support/local_server.h"
+#include "ui/browser_view.h"
 #include "ui/main_window.h"
 #include "ui/startup.h"
 

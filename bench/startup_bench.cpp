@@ -1,6 +1,8 @@
 // Start → window on screen: the program's start beside a bare Qt window's,
 // each a fresh process, alternating, from fork() to the first painted frame.
 
+#include "bench/bench_support.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -42,10 +44,7 @@ double timeToFirstFrame(const std::string& program) {
     return static_cast<double>(std::stoll(text) - start) / 1e6;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::median;
 
 } // namespace
 

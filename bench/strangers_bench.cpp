@@ -6,15 +6,15 @@
 //
 // Usage: strangers_bench [connections]   (default 1000)
 
-#include "ui/browser_view.h"
-#include "platform/qt/number_box.h"
 #include "platform/qt/engine_switches.h"
+#include "platform/qt/number_box.h"
 #include "platform/qt/report_list.h"
 #include "tests/support/gateway_flood.h"
 #include "tests/support/local_server.h"
 #include "tests/support/process_memory.h"
 #include "tests/support/screen_colour.h"
 #include "tests/support/swf.h"
+#include "ui/browser_view.h"
 #include "ui/main_window.h"
 #include "ui/startup.h"
 
@@ -54,12 +54,15 @@ int main(int argc, char** argv) {
     testsupport::LocalServer server;
     server.onAnyGet([&](const httplib::Request& req, httplib::Response& res) {
         if (req.target.ends_with("/0.swf"))
-            res.set_content(testsupport::solidColourSwf(kColours[0]), "application/x-shockwave-flash");
+            res.set_content(testsupport::solidColourSwf(kColours[0]),
+                            "application/x-shockwave-flash");
         else if (req.target.ends_with("/1.swf"))
-            res.set_content(testsupport::solidColourSwf(kColours[1]), "application/x-shockwave-flash");
+            res.set_content(testsupport::solidColourSwf(kColours[1]),
+                            "application/x-shockwave-flash");
         else
-            res.set_content("<embed src=\"http://a.example/0.swf\"><embed src=\"http://b.example/1.swf\">",
-                            "text/html");
+            res.set_content(
+                "<embed src=\"http://a.example/0.swf\"><embed src=\"http://b.example/1.swf\">",
+                "text/html");
     });
     const testsupport::ProxyThrough proxy(server);
 
@@ -74,10 +77,10 @@ int main(int argc, char** argv) {
     const double alone = preview(*w, 0);
 
     int row = 1;
-    for (const auto kind : {testsupport::GatewayFlood::Kind::Trickle, testsupport::GatewayFlood::Kind::Bodies}) {
+    for (const auto kind :
+         {testsupport::GatewayFlood::Kind::Trickle, testsupport::GatewayFlood::Kind::Bodies}) {
         QTest::qWait(1000);
-        const long long before = testsupport::statusKiB("VmRSS:");
-        std::ofstream("/proc/self/clear_refs") << "5"; // restart the high-water mark
+        const testsupport::PeakGrowth growth;
         double meanwhile = -1;
         long opened = 0;
         {
@@ -87,12 +90,13 @@ int main(int argc, char** argv) {
             QTest::qWait(3000);
             opened = flood.opened();
         }
-        const long long grown = testsupport::statusKiB("VmHWM:") - before;
+        const long long grown = growth.kib();
         if (meanwhile < 0) {
             std::fprintf(stderr, "strangers_bench: the preview never showed\n");
             return 1;
         }
-        std::printf("| %d strangers %s (%ld connections in all) | preview meanwhile %.0f ms (alone %.0f ms) "
+        std::printf("| %d strangers %s (%ld connections in all) | preview meanwhile %.0f ms (alone "
+                    "%.0f ms) "
                     "| program %+.1f MiB at its peak | goal 1 s, +32 MiB |\n",
                     connections,
                     kind == testsupport::GatewayFlood::Kind::Trickle ? "trickling heads"

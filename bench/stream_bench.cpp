@@ -133,8 +133,7 @@ int main() {
     }
 
     // Six 64 MiB answers at once.
-    const long long before = testsupport::statusKiB("VmRSS:");
-    std::ofstream("/proc/self/clear_refs") << "5";
+    const testsupport::PeakGrowth growth;
     std::vector<std::thread> readers;
     std::vector<Read> reads(6);
     const auto start = Clock::now();
@@ -146,7 +145,7 @@ int main() {
         });
     for (std::thread& t : readers)
         t.join();
-    const long long grown = testsupport::statusKiB("VmHWM:") - before;
+    const long long grown = growth.kib();
     std::size_t bytes = 0;
     for (const Read& r : reads)
         bytes += r.bytes;

@@ -1,6 +1,7 @@
 // The window's figures, each beside its baseline in the same run, medians of
 // several rounds. Runs on a real display (Xvfb will do).
 
+#include "bench/bench_support.h"
 #include "platform/http/http_get.h"
 #include "platform/qt/number_box.h"
 #include "platform/qt/report_list.h"
@@ -25,23 +26,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-// A benchmark whose set-up fails must not print a row: it stops, saying why.
-void require(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "window_bench: failed: %s\n", what);
-    std::exit(1);
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::Clock;
+using bench::median;
+using bench::msSince;
+using bench::require;
 
 void row(const char* what, double ms, const char* baseline, double baseMs, const char* goal) {
     std::printf("| %s | %.1f ms | %s | %.1f ms | %.2f | %s |\n", what, ms, baseline, baseMs,

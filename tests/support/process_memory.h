@@ -19,6 +19,21 @@ inline long long statusKiB(const char* key) {
     return -1;
 }
 
+/// How much more this process holds at its peak from now on than it holds now:
+/// the kernel's high-water mark, restarted here, less the resident memory here.
+class PeakGrowth {
+public:
+    PeakGrowth() {
+        std::ofstream("/proc/self/clear_refs") << "5"; // the high-water mark starts anew
+        start_ = statusKiB("VmRSS:");
+    }
+    [[nodiscard]] long long kib() const { return statusKiB("VmHWM:") - start_; }
+    [[nodiscard]] double mib() const { return static_cast<double>(kib()) / 1024; }
+
+private:
+    long long start_ = 0;
+};
+
 /// The resident memory of this process and all its descendants (the web
 /// engine's processes among them), in KiB.
 inline long long processTreeRssKiB() {

@@ -377,8 +377,7 @@ void GuestTest::strangersAtTheGatewayCostLittle() {
     const int port = platform::engineProxyPort();
     QVERIFY(port > 0);
     list({QStringLiteral("http://modules.test/red.swf")});
-    const long long before = testsupport::statusKiB("VmRSS:");
-    std::ofstream("/proc/self/clear_refs") << "5"; // restart the memory high-water mark
+    const testsupport::PeakGrowth growth;
     {
         testsupport::GatewayFlood flood(port, 1000,
                                         bodies ? testsupport::GatewayFlood::Kind::Bodies
@@ -389,7 +388,7 @@ void GuestTest::strangersAtTheGatewayCostLittle() {
         QTRY_VERIFY_WITH_TIMEOUT(testsupport::showsColour(fx_->w().browser, 0xFF0000), 30000);
         QTest::qWait(2000);
     }
-    const long long grownKiB = testsupport::statusKiB("VmHWM:") - before;
+    const long long grownKiB = growth.kib();
     qInfo("the program grew by %lld KiB", grownKiB);
     QVERIFY2(grownKiB < 64 * 1024, qPrintable(QString("the program grew by %1 KiB").arg(grownKiB)));
 }

@@ -188,15 +188,14 @@ void HostileTest::searchSurvives() {
     ticker.setInterval(100);
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
     ticker.start();
-    std::ofstream("/proc/self/clear_refs") << "5"; // restart the memory high-water mark
-    const long long rssBefore = testsupport::statusKiB("VmRSS:");
+    const testsupport::PeakGrowth growth;
     QElapsedTimer clock;
     clock.start();
     const int boxes = testsupport::handleDialogs(
         [&] { QTest::mouseClick(fx_->w().searchButton, Qt::LeftButton); },
         [](QWidget* box) { box->close(); });
     const qint64 elapsed = clock.elapsed();
-    const long long grownKiB = testsupport::statusKiB("VmHWM:") - rssBefore;
+    const long long grownKiB = growth.kib();
     fx_->server().release();
 
     QCOMPARE(boxes, 0);
