@@ -56,27 +56,14 @@ install_missing_packages() {
 }
 
 # Ruffle, the Flash player the view uses, comes from the npm registry over
-# HTTPS (pinned by package-lock.json). Fetched here, before the build, so that a
-# failure is told once in plain words instead of in the middle of the build.
+# HTTPS (pinned by package-lock.json). Installed here, before the build, by the
+# build's own step (cmake/InstallRuffle.cmake), so that a failure is told once
+# in plain words instead of in the middle of the build.
 fetch_ruffle() {
-  local dir=$1/npm
-  mkdir -p "$dir"
-  if [ -f "$dir/package-lock.json" ] && cmp -s "$ROOT/package-lock.json" "$dir/package-lock.json" &&
-    [ -d "$dir/node_modules/@ruffle-rs/ruffle" ]; then
-    return 0
-  fi
-  cp "$ROOT/package.json" "$ROOT/package-lock.json" "$dir/"
   local log
-  log=$(cd "$dir" && npm ci --no-audit --no-fund --ignore-scripts --loglevel=error 2>&1) && return 0
-  cat >&2 <<EOF
-
-Could not download Ruffle (the Flash player the preview uses) from the npm registry.
-npm said: $(grep -m3 -E 'ERR|code' <<<"$log" | sed 's/^/  /')
-- Without network access to the npm registry over HTTPS the program cannot be built.
-- Behind a proxy that inspects HTTPS (npm reports SELF_SIGNED_CERT_IN_CHAIN), make this
-  machine trust the proxy's certificate authority: copy it to /usr/local/share/ca-certificates/
-  and run 'update-ca-certificates', or point npm at it with NODE_EXTRA_CA_CERTS=/path/to/ca.crt.
-EOF
+  log=$(cmake -DSOURCE="$ROOT" -DNPM_DIR="$1/npm" -DNPM=npm -P "$ROOT/cmake/InstallRuffle.cmake" 2>&1) &&
+    return 0
+  sed -n '/^Could not download/,/^CMake Error/p' <<<"$log" | grep -v '^CMake Error' >&2
   return 1
 }
 
