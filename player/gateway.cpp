@@ -441,7 +441,7 @@ Answer Gateway::answerHead(int status, platform::HeaderList headers, bool module
     return answer;
 }
 
-Answer Gateway::forward(const Request& request, const Play& play, Responder& to) {
+platform::HttpRequest Gateway::upstreamRequest(const Request& request, const Play& play) const {
     const bool module = play.kind == Kind::Module;
     platform::HttpRequest out;
     out.method = request.method;
@@ -453,7 +453,81 @@ Answer Gateway::forward(const Request& request, const Play& play, Responder& to)
     }
     // As the plug-in sent it: the movie's own address.
     if (module) out.headers.emplace_back("Referer", play.address);
+    return out;
+}
 
+namespace {
+
+// Hands an upstream answer on to a responder as it arrives: its head once its
+// first bytes decide whether it is handed over at all (only another origin's
+// answer to a movie waits for them), then each piece as it comes, at the pace
+// the responder takes them. What it could not hand on stays for the caller.
+class Relay {
+public:
+    using Decide = std::function<bool(int status, std::string_view firstBytes)>;
+    using Head = std::function<Answer(int status, const platform::HeaderList& headers)>;
+
+    Relay(Responder& to, bool judged, Decide handedOver, Head head, platform::HttpWait wait)
+        : to_(to)
+        , judged_(judged)
+        , handedOver_(std::move(handedOver))
+        , head_(std::move(head))
+        , wait_(std::move(wait)) {}
+
+    [[nodiscard]] platform::HttpReceiver receiver() {
+        platform::HttpReceiver receiver;
+        receiver.head = [this](int status, const platform::HeaderList& headers) {
+            status_ = status;
+            headers_ = headers;
+            return wait_();
+        };
+        receiver.body = [this](std::string_view piece) { return take(piece); };
+        return receiver;
+    }
+
+    [[nodiscard]] bool begun() const { return begun_; }
+    [[nodiscard]] bool refused() const { return refused_; }
+    /// The first bytes, while they have not been handed on.
+    [[nodiscard]] std::string& held() { return held_; }
+
+private:
+    bool take(std::string_view piece) {
+        if (begun_) return wait_() && to_.piece(piece);
+        held_.append(piece);
+        if (judged_ && held_.size() < kSignatureBytes) return wait_();
+        if (judged_ && !handedOver_(status_, held_)) {
+            refused_ = true;
+            return false;
+        }
+        begun_ = true;
+        Answer head = head_(status_, headers_);
+        // The length the server announced holds where libcurl decodes nothing:
+        // the engine (and Ruffle's progress) knows how much is coming.
+        if (const auto length = headerValue(headers_, "Content-Length");
+            length && !headerValue(headers_, "Content-Encoding"))
+            head.headers.emplace_back("Content-Length", std::string(*length));
+        if (!wait_() || !to_.begin(head)) return false;
+        const bool sent = to_.piece(held_);
+        held_ = {};
+        return sent && wait_();
+    }
+
+    Responder& to_;
+    bool judged_;
+    Decide handedOver_;
+    Head head_;
+    platform::HttpWait wait_;
+    int status_ = 0;
+    platform::HeaderList headers_;
+    std::string held_;
+    bool begun_ = false;
+    bool refused_ = false;
+};
+
+} // namespace
+
+Answer Gateway::forward(const Request& request, const Play& play, Responder& to) {
+    const bool module = play.kind == Kind::Module;
     const std::uint64_t generation = play.generation;
     const platform::HttpWait wait = [this, generation] { return stillCurrent(generation); };
 
@@ -461,67 +535,39 @@ Answer Gateway::forward(const Request& request, const Play& play, Responder& to)
     // that host's policy admits. A redirect only leads on, to be judged there.
     // Decided on the answer's first bytes.
     const std::optional<Origin> from = originOf(request.target);
-    int status = 0;
-    platform::HeaderList headers;
-    const auto handedOver = [&](std::string_view firstBytes) {
-        return !module || (from && from == play.origin) || isRedirect(status) ||
-               looksLikeMedia(firstBytes) || (from && policyAdmits(play, *from, wait));
+    const bool ownOrigin = from && from == play.origin;
+    const auto handedOver = [&](int status, std::string_view firstBytes) {
+        return !module || ownOrigin || isRedirect(status) || looksLikeMedia(firstBytes) ||
+               (from && policyAdmits(play, *from, wait));
     };
-
-    // The answer streams: its head once its first bytes decide, then each piece
-    // as it comes, at the pace the engine takes them.
-    std::string held; // the first bytes, until they decide
-    bool begun = false;
-    bool refused = false;
-    platform::HttpReceiver receiver;
-    receiver.head = [&](int s, const platform::HeaderList& h) {
-        status = s;
-        headers = h;
-        return wait();
-    };
-    // Only another origin's answer to a movie waits for bytes to decide.
-    const bool judged = module && !(from && from == play.origin);
-    receiver.body = [&](std::string_view piece) {
-        if (begun) return wait() && to.piece(piece);
-        held.append(piece);
-        if (judged && held.size() < kSignatureBytes) return wait();
-        if (judged && !handedOver(held)) {
-            refused = true;
-            return false;
-        }
-        begun = true;
-        Answer head = answerHead(status, headers, module, false);
-        // The length the server announced holds where libcurl decodes nothing:
-        // the engine (and Ruffle's progress) knows how much is coming.
-        if (const auto length = headerValue(headers, "Content-Length");
-            length && !headerValue(headers, "Content-Encoding"))
-            head.headers.emplace_back("Content-Length", std::string(*length));
-        if (!wait() || !to.begin(head)) return false;
-        const bool sent = to.piece(held);
-        held = {};
-        return sent && wait();
-    };
+    Relay relay(
+        to, module && !ownOrigin, handedOver,
+        [&](int status, const platform::HeaderList& headers) {
+            return answerHead(status, headers, module, false);
+        },
+        wait);
 
     // A slot of the few upstream requests, waited for while the play lasts.
     if (!takeSlot(wait)) return plainAnswer(410, "abandoned");
     platform::HttpResponse in;
     {
         const SlotHold hold(upstreamSlots_);
-        in = setup_.upstream(out, setup_.limits, guardFor(play, request.target == play.address),
-                             wait, receiver);
+        in =
+            setup_.upstream(upstreamRequest(request, play), setup_.limits,
+                            guardFor(play, request.target == play.address), wait, relay.receiver());
     }
-    if (begun) {
+    if (relay.begun()) {
         to.end(in.complete && wait());
         return Answer{0, {}, {}, false}; // answered, in pieces
     }
-    if (refused) return plainAnswer(403, "");
+    if (relay.refused()) return plainAnswer(403, "");
     if (!wait()) return plainAnswer(410, "abandoned");
     if (!in.complete) return plainAnswer(502, "no answer");
     // Shorter than a signature, or no body: decided on all of it.
-    status = in.status;
-    if (!handedOver(held)) return !wait() ? plainAnswer(410, "abandoned") : plainAnswer(403, "");
+    if (!handedOver(in.status, relay.held()))
+        return !wait() ? plainAnswer(410, "abandoned") : plainAnswer(403, "");
     Answer answer = answerHead(in.status, std::move(in.headers), module, request.method == "HEAD");
-    answer.body = std::move(held);
+    answer.body = std::move(relay.held());
     return answer;
 }
 

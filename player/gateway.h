@@ -147,6 +147,7 @@ private:
     // The answer made at once, or one with no status when it went to \p to in pieces.
     Answer decide(const Request& request, Responder& to);
     Answer forward(const Request& request, const Play& play, Responder& to);
+    platform::HttpRequest upstreamRequest(const Request& request, const Play& play) const;
     Answer answerHead(int status, platform::HeaderList headers, bool module, bool headOnly) const;
     platform::Guard guardFor(const Play& play, bool firstStep) const;
     bool policyAdmits(const Play& play, const Origin& data, const platform::HttpWait& wait);
