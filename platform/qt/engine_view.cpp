@@ -124,7 +124,7 @@ public:
         settings->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
         settings->setAttribute(QWebEngineSettings::ShowScrollBars, false);
         // Nothing of a page reaches the program's clipboard, screen or window,
-        // and the network only through the gateway (see withGatewayProxy()).
+        // and the network only through the gateway (see withProxyOnly()).
         settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
         settings->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
         settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
