@@ -8,25 +8,19 @@
 namespace player {
 namespace {
 
-std::string lowered(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        c = platform::toLower(c);
-    return out;
+using platform::lowered;
+
+// White space as XML and HTTP header values have it around their words.
+constexpr std::string_view kSpace = " \t\r\n";
+
+bool isSpace(char c) {
+    return kSpace.find(c) != std::string_view::npos;
 }
 
 std::string_view trimmed(std::string_view s) {
-    while (!s.empty() &&
-           (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
-        s.remove_prefix(1);
-    while (!s.empty() &&
-           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
-}
-
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    const std::size_t first = s.find_first_not_of(kSpace);
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
 }
 
 struct Grant {

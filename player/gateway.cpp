@@ -362,25 +362,27 @@ platform::Guard Gateway::guardFor(const Play& play, bool firstStep) const {
     return guard;
 }
 
-bool Gateway::takeSlot(const platform::HttpWait& wait) {
-    while (!upstreamSlots_.try_acquire_for(std::chrono::milliseconds{50}))
-        if (!wait()) return false;
-    return true;
-}
-
 namespace {
 
-// One of the gateway's upstream slots, given back however its scope ends.
+// One of the gateway's upstream slots, waited for while \p wait holds, and
+// given back however its scope ends.
 class SlotHold {
 public:
-    explicit SlotHold(std::counting_semaphore<Gateway::kMaxUpstream>& slots)
-        : slots_(slots) {}
-    ~SlotHold() { slots_.release(); }
+    SlotHold(std::counting_semaphore<Gateway::kMaxUpstream>& slots, const platform::HttpWait& wait)
+        : slots_(slots) {
+        while (!(held_ = slots_.try_acquire_for(std::chrono::milliseconds{50})))
+            if (!wait()) return;
+    }
+    ~SlotHold() {
+        if (held_) slots_.release();
+    }
     SlotHold(const SlotHold&) = delete;
     SlotHold& operator=(const SlotHold&) = delete;
+    [[nodiscard]] bool held() const { return held_; }
 
 private:
     std::counting_semaphore<Gateway::kMaxUpstream>& slots_;
+    bool held_ = false;
 };
 
 // How many of an answer's first bytes tell media from data.
@@ -547,11 +549,11 @@ Answer Gateway::forward(const Request& request, const Play& play, Responder& to)
         },
         wait);
 
-    // A slot of the few upstream requests, waited for while the play lasts.
-    if (!takeSlot(wait)) return plainAnswer(410, "abandoned");
     platform::HttpResponse in;
     {
-        const SlotHold hold(upstreamSlots_);
+        // A slot of the few upstream requests, waited for while the play lasts.
+        const SlotHold hold(upstreamSlots_, wait);
+        if (!hold.held()) return plainAnswer(410, "abandoned");
         in =
             setup_.upstream(upstreamRequest(request, play), setup_.limits,
                             guardFor(play, request.target == play.address), wait, relay.receiver());

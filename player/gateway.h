@@ -151,7 +151,6 @@ private:
     Answer answerHead(int status, platform::HeaderList headers, bool module, bool headOnly) const;
     platform::Guard guardFor(const Play& play, bool firstStep) const;
     bool policyAdmits(const Play& play, const Origin& data, const platform::HttpWait& wait);
-    bool takeSlot(const platform::HttpWait& wait);
 
     GatewaySetup setup_;
     std::string playerPath_; ///< origin + "/play.html", what a player page's Referer starts with

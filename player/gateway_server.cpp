@@ -377,8 +377,7 @@ void GatewayServer::serveConnection(int fd, std::string buffer) {
             result = readRequestHead(buffer);
         }
         if (const auto* bad = std::get_if<BadRequest>(&result)) {
-            const Answer refused = plainAnswer(bad->status, "bad request");
-            stream.writeAll(responseHead(refused, false) + refused.body);
+            Writer(stream, false).whole(plainAnswer(bad->status, "bad request"));
             return;
         }
         RequestHead& head = std::get<RequestHead>(result);
@@ -386,7 +385,7 @@ void GatewayServer::serveConnection(int fd, std::string buffer) {
         // Judged on the head, before its body is read.
         const Route route = gateway_->route(request, tunnel, tls_->ready());
         if (route.kind == Route::Kind::Refuse) {
-            stream.writeAll(responseHead(route.refusal, false) + route.refusal.body);
+            Writer(stream, false).whole(route.refusal);
             return;
         }
         if (route.kind == Route::Kind::Tunnel) {

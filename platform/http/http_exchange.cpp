@@ -85,6 +85,7 @@ HttpResponse httpExchange(const HttpRequest& request, const HttpLimits& limits,
 HttpResponse httpExchange(const HttpRequest& request, const HttpLimits& limits,
                           const HttpWait& wait, const Guard* guard, const HttpReceiver& receiver) {
     HttpResponse response;
+    if (!isRequestMethod(request.method)) return response;
     const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(),
                                                                    curl_easy_cleanup);
     if (!easy) return response;
@@ -117,7 +118,6 @@ HttpResponse httpExchange(const HttpRequest& request, const HttpLimits& limits,
                       // A proxy's answer to the tunnel it opens is no answer of the server's.
                       curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
                       curl_easy_setopt(h, CURLOPT_HEADERDATA, &headerSink) == CURLE_OK;
-    if (!isRequestMethod(request.method)) return response;
     const bool withBody =
         request.method == "POST" || request.method == "PUT" || request.method == "PATCH" ||
         (!request.body.empty() && request.method != "GET" && request.method != "HEAD");

@@ -18,10 +18,6 @@ CreateEngineView loadEngine() {
     return reinterpret_cast<CreateEngineView>(plugin.resolve(kCreateEngineView));
 }
 
-QUrl encodedUrl(const std::string& address) {
-    return QUrl::fromEncoded(QByteArray::fromStdString(address), QUrl::StrictMode);
-}
-
 } // namespace
 
 WebView::WebView(QWidget* parent)
@@ -95,7 +91,7 @@ std::string webAddress(std::string_view address) {
     if (address.size() > kMaxAddressBytes) return {};
     const std::string wire = wireAddress(address);
     if (wire.size() > kMaxAddressBytes) return {};
-    const QUrl url = encodedUrl(wire);
+    const QUrl url = QUrl::fromEncoded(QByteArray::fromStdString(wire), QUrl::StrictMode);
     if (!url.isValid() || !isWebAddress(url) || url.host().isEmpty()) return {};
     return url.toEncoded().toStdString();
 }

@@ -48,10 +48,7 @@ protected:
     /// The engine has started.
     virtual void engineStarted() {}
     /// A page load has ended, at \p address, loaded or not.
-    virtual void pageLoaded(const std::string& address, bool ok) {
-        static_cast<void>(address);
-        static_cast<void>(ok);
-    }
+    virtual void pageLoaded(const std::string& /*address*/, bool /*ok*/) {}
 
     void paintEvent(QPaintEvent* event) override;
 
