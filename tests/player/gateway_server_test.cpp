@@ -3,6 +3,7 @@
 
 #include "player/gateway.h"
 #include "player/gateway_server.h"
+#include "player/player_host.h"
 #include "player/tls_identity.h"
 #include "tests/support/upstream.h"
 
@@ -287,6 +288,33 @@ TEST_F(GatewayServerTest, StopEndsConnectionsThatAreBeingWritten) {
     server_.stop();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds{1});
     EXPECT_TRUE(client.endsWithin(std::chrono::seconds{3}));
+}
+
+// The Basic credential, every length of padding.
+TEST(PlayerHost, CredentialIsBasicOfUserAndPassword) {
+    EXPECT_EQ(player::basicCredential("swfscout", "secret"), kCredential);
+    EXPECT_EQ(player::basicCredential("a", ""), "Basic YTo=");
+    EXPECT_EQ(player::basicCredential("ab", "c"), "Basic YWI6Yw==");
+    EXPECT_EQ(player::basicCredential("ab", "cd"), "Basic YWI6Y2Q=");
+}
+
+// The host runs a gateway on loopback that serves the page it was given to
+// the holder of its own credential, and nobody else.
+TEST(PlayerHost, ServesItsPageToItsCredentialAlone) {
+    player::PlayerHost host("<html>the player</html>", "/nonexistent", 0);
+    ASSERT_TRUE(host.running());
+    EXPECT_EQ(host.proxyUser(), "swfscout");
+    EXPECT_EQ(host.proxyPassword().size(), 32u);
+    EXPECT_FALSE(host.certificateDer().empty());
+    const std::string request =
+        "GET http://127.0.0.1:" + std::to_string(host.port()) + "/play.html HTTP/1.1\r\n";
+    Client stranger(host.port());
+    stranger.send(request + "Proxy-Authorization: " + kCredential + "\r\n\r\n");
+    EXPECT_TRUE(stranger.answer().starts_with("HTTP/1.1 407 "));
+    Client engine(host.port());
+    engine.send(request + "Proxy-Authorization: " +
+                player::basicCredential(host.proxyUser(), host.proxyPassword()) + "\r\n\r\n");
+    EXPECT_TRUE(engine.answer().ends_with("<html>the player</html>"));
 }
 
 } // namespace

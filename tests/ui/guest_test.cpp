@@ -97,9 +97,8 @@ private slots:
     void strangersAtTheGatewayCostLittle();
 
 private:
-    // Lists \p addresses and double-clicks row \p row.
+    // Lists \p addresses, as a search finds them.
     void list(const QStringList& addresses);
-    void play(int row);
     // What pages reported so far, in order.
     QStringList reports() const;
     // Waits up to \p ms for \p done, noting the top-level windows on screen
@@ -132,10 +131,6 @@ void GuestTest::list(const QStringList& addresses) {
     fx_->typeNumber("5");
     QTest::keyClick(fx_->w().numberBox, Qt::Key_Return);
     QCOMPARE(fx_->w().list->rowCount(), addresses.size());
-}
-
-void GuestTest::play(int row) {
-    QTest::mouseDClick(fx_->w().list->viewport(), Qt::LeftButton, {}, fx_->rowCentre(row));
 }
 
 QStringList GuestTest::reports() const {
@@ -238,7 +233,7 @@ void GuestTest::nothingAPageAsksForShowsOrHolds() {
     // every permission and chooser exists to be asked for.
     list({QString::fromStdString(origin_ + "/guest.html?x=.swf"),
           QStringLiteral("http://modules.test/red.swf")});
-    play(0);
+    fx_->doubleClickRow(0);
     QVERIFY2(watch([&] { return !reports().isEmpty() && !reports().last().isEmpty(); }, 20000),
              "the page never reported");
     QVERIFY(!watch([] { return false; }, 1500)); // proves a negative: time for a box to come up
@@ -250,7 +245,7 @@ void GuestTest::nothingAPageAsksForShowsOrHolds() {
                  qPrintable(last)); // answered, not left pending
 
     // The next module plays, whatever the page left behind.
-    play(1);
+    fx_->doubleClickRow(1);
     QVERIFY2(watch([&] { return testsupport::showsColour(fx_->w().browser, 0xFF0000); }, 10000),
              "the next module did not play");
     QCOMPARE(windowsSeen_, before);
@@ -288,7 +283,7 @@ void GuestTest::noUdpLeavesTheView() {
             "fetch('https://" +
             server + "/quic').catch(() => {});"));
     list({QString::fromStdString(origin_ + "/udp.html?x=.swf")});
-    play(0);
+    fx_->doubleClickRow(0);
     QTRY_VERIFY_WITH_TIMEOUT(reports().filter(QStringLiteral("candidates=")).size() == 1, 30000);
     QCOMPARE(reports().filter(QStringLiteral("candidates=")).value(0),
              QStringLiteral("candidates=0"));
@@ -359,7 +354,7 @@ void GuestTest::everyOtherWayGoesThroughTheGateway() {
                    "report('ways done'), 1500);"
                    "\n</script></body>");
     list({QStringLiteral("http://evil.example/ways.html?x=.swf")});
-    play(0);
+    fx_->doubleClickRow(0);
     QTRY_VERIFY_WITH_TIMEOUT(reports().contains(QStringLiteral("ways done")), 30000);
     QCOMPARE(direct.count(), 0);
 }
@@ -384,7 +379,7 @@ void GuestTest::strangersAtTheGatewayCostLittle() {
                                                : testsupport::GatewayFlood::Kind::Trickle);
         QTRY_VERIFY_WITH_TIMEOUT(flood.opened() >= 1000, 10000);
         QTest::qWait(2000); // the flood at its height
-        play(0);
+        fx_->doubleClickRow(0);
         QTRY_VERIFY_WITH_TIMEOUT(testsupport::showsColour(fx_->w().browser, 0xFF0000), 30000);
         QTest::qWait(2000);
     }

@@ -103,7 +103,7 @@ QStringList ModuleNetworkTest::playAndReport(const std::vector<std::string>& fra
     fx_->typeNumber("1");
     QTest::keyClick(fx_->w().numberBox, Qt::Key_Return);
     if (fx_->w().list->rowCount() != 1) return {};
-    QTest::mouseDClick(fx_->w().list->viewport(), Qt::LeftButton, {}, fx_->rowCentre(0));
+    fx_->doubleClickRow(0);
     if (!QTest::qWaitFor([this] { return reports().size() >= 2; }, 30000)) return {};
     return reports();
 }

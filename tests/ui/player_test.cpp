@@ -11,7 +11,9 @@
 #include <QBuffer>
 #include <QImage>
 #include <QUrlQuery>
+#include <algorithm>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <thread>
 
@@ -73,9 +75,15 @@ private slots:
 private:
     // Lists \p addresses, one row each, and double-clicks row \p row.
     void list(const QStringList& addresses);
-    void play(int row);
     // The value of every report named \p what so far.
     QStringList reported(const QString& what) const;
+    // The first value the movie reported for \p what, or "".
+    QString first(const char* what) const { return reported(QString::fromLatin1(what)).value(0); }
+    // Whether the movie has reported every one of \p whats.
+    bool reportedAll(std::initializer_list<const char*> whats) const {
+        return std::all_of(whats.begin(), whats.end(),
+                           [this](const char* what) { return !first(what).isEmpty(); });
+    }
 
     std::unique_ptr<WindowFixture> fx_;
     std::string probe_ = probeMovie();
@@ -156,10 +164,6 @@ void PlayerTest::list(const QStringList& addresses) {
     QCOMPARE(fx_->w().list->rowCount(), addresses.size());
 }
 
-void PlayerTest::play(int row) {
-    QTest::mouseDClick(fx_->w().list->viewport(), Qt::LeftButton, {}, fx_->rowCentre(row));
-}
-
 QStringList PlayerTest::reported(const QString& what) const {
     QStringList values;
     for (const auto& target : fx_->server().targets()) {
@@ -172,27 +176,21 @@ QStringList PlayerTest::reported(const QString& what) const {
 
 void PlayerTest::movieSeesItsOwnAddressAndAnswersAsTheyAre() {
     list({"http://evil.example/dir/probe.swf"});
-    play(0);
-    const auto one = [this](const char* what) {
-        return reported(QString::fromLatin1(what)).value(0);
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(!one("root").isEmpty() && !one("child").isEmpty() &&
-                                 !one("post").isEmpty() && !one("empty").isEmpty() &&
-                                 !one("missing").isEmpty(),
-                             30000);
+    fx_->doubleClickRow(0);
+    QTRY_VERIFY_WITH_TIMEOUT(reportedAll({"root", "child", "post", "empty", "missing"}), 30000);
     // Its own address, and its child's, as they are on the web.
-    QCOMPARE(one("root"), QStringLiteral("http://evil.example/dir/probe.swf"));
-    QCOMPARE(one("child"), QStringLiteral("http://evil.example/dir/child.swf"));
+    QCOMPARE(first("root"), QStringLiteral("http://evil.example/dir/probe.swf"));
+    QCOMPARE(first("child"), QStringLiteral("http://evil.example/dir/child.swf"));
     // A POST goes out as one, with its body, and its answer comes back.
-    QCOMPARE(one("post"), QStringLiteral("complete:echo=a=1&b=two"));
+    QCOMPARE(first("post"), QStringLiteral("complete:echo=a=1&b=two"));
     {
         const std::lock_guard lock(mutex_);
         QCOMPARE(QString::fromStdString(posted_),
                  QStringLiteral("application/x-www-form-urlencoded|a=1&b=two"));
     }
     // An empty answer completes; a 404 fails, as in a browser.
-    QCOMPARE(one("empty"), QStringLiteral("complete:"));
-    QCOMPARE(one("missing"), QStringLiteral("ioerror"));
+    QCOMPARE(first("empty"), QStringLiteral("complete:"));
+    QCOMPARE(first("missing"), QStringLiteral("ioerror"));
     // A video resolves against the movie's own address.
     QTRY_VERIFY_WITH_TIMEOUT(fx_->server().targets().end() !=
                                  std::find(fx_->server().targets().begin(),
@@ -212,12 +210,12 @@ void PlayerTest::movieSeesItsOwnAddressAndAnswersAsTheyAre() {
 
 void PlayerTest::savedDataIsTheDomainsAndLastsTheRun() {
     list({"http://good.example/so.swf", "http://evil.example/so.swf"});
-    play(0);
+    fx_->doubleClickRow(0);
     QTRY_COMPARE_WITH_TIMEOUT(reported("so"), QStringList({"good.example:none"}), 30000);
-    play(1); // another domain reads nothing of the first one's
+    fx_->doubleClickRow(1); // another domain reads nothing of the first one's
     QTRY_COMPARE_WITH_TIMEOUT(reported("so").size(), 2, 30000);
     QCOMPARE(reported("so").value(1), QStringLiteral("evil.example:none"));
-    play(0); // played again, it finds what it saved
+    fx_->doubleClickRow(0); // played again, it finds what it saved
     QTRY_COMPARE_WITH_TIMEOUT(reported("so").size(), 3, 30000);
     QCOMPARE(reported("so").value(2), QStringLiteral("good.example:good.example"));
 }
@@ -249,7 +247,7 @@ void PlayerTest::idleViewIsWhiteAndAStagesMarginItsOwnColour() {
     QVERIFY(allAre(Qt::white));
     // A 40 x 30 red stage in the wider view: red to the edges, no black bars.
     list({"http://modules.test/small.swf"});
-    play(0);
+    fx_->doubleClickRow(0);
     QTRY_VERIFY_WITH_TIMEOUT(allAre(Qt::red), 30000);
 }
 
@@ -271,7 +269,7 @@ void PlayerTest::httpsModulesGoThroughTheGatewaysTunnel() {
         });
     const testsupport::ScopedEnv httpsProxy("https_proxy", fx_->server().origin());
     list({"https://secure.example/dir/probe.swf"});
-    play(0);
+    fx_->doubleClickRow(0);
     const auto seen = [&] {
         const std::lock_guard lock(connectsMutex);
         return connects;
@@ -284,19 +282,13 @@ void PlayerTest::httpsModulesGoThroughTheGatewaysTunnel() {
 // admits the movie's host; its images and movies show without one.
 void PlayerTest::anotherHostsDataOnlyWhereItsPolicyAdmitsTheMovie() {
     list({"http://evil.example/dir/xdomain.swf"});
-    play(0);
-    const auto one = [this](const char* what) {
-        return reported(QString::fromLatin1(what)).value(0);
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(!one("open").isEmpty() && !one("closed").isEmpty() &&
-                                 !one("other").isEmpty() && !one("image").isEmpty() &&
-                                 !one("movie").isEmpty(),
-                             30000);
-    QCOMPARE(one("open"), QStringLiteral("complete:data")); // its policy names *.evil.example
-    QCOMPARE(one("closed"), QStringLiteral("ioerror"));     // no policy file
-    QCOMPARE(one("other"), QStringLiteral("ioerror"));      // a policy for good.example only
-    QCOMPARE(one("image"), QStringLiteral("shown:3x2"));
-    QVERIFY2(one("movie").startsWith(QStringLiteral("shown:")), qPrintable(one("movie")));
+    fx_->doubleClickRow(0);
+    QTRY_VERIFY_WITH_TIMEOUT(reportedAll({"open", "closed", "other", "image", "movie"}), 30000);
+    QCOMPARE(first("open"), QStringLiteral("complete:data")); // its policy names *.evil.example
+    QCOMPARE(first("closed"), QStringLiteral("ioerror"));     // no policy file
+    QCOMPARE(first("other"), QStringLiteral("ioerror"));      // a policy for good.example only
+    QCOMPARE(first("image"), QStringLiteral("shown:3x2"));
+    QVERIFY2(first("movie").startsWith(QStringLiteral("shown:")), qPrintable(first("movie")));
     // The closed host was asked for its data, as a browser asks; nothing of
     // the answer reached the movie.
     const auto targets = fx_->server().targets();
@@ -310,7 +302,7 @@ void PlayerTest::anotherHostsDataOnlyWhereItsPolicyAdmitsTheMovie() {
 // end, whatever the network does, so only the page shows the pieces arrive.)
 void PlayerTest::answersReachThePlayerAsTheyArrive() {
     list({"http://evil.example/dir/stream.swf"});
-    play(0);
+    fx_->doubleClickRow(0);
     QTRY_VERIFY_WITH_TIMEOUT(!reported(QStringLiteral("loaded")).isEmpty(), 30000);
     QCOMPARE(reported(QStringLiteral("loaded")).value(0), QString::number(slowMovie_.size()));
     // A fetch in the player page, read as it comes.

@@ -128,7 +128,7 @@ void PreviewTest::doubleClickAndMenuPlayTheModule() {
     searchModules();
     QVERIFY(!near(viewCentre(), kRed));
 
-    QTest::mouseDClick(fx_->w().list->viewport(), Qt::LeftButton, {}, fx_->rowCentre(0));
+    fx_->doubleClickRow(0);
     QTRY_VERIFY_WITH_TIMEOUT(near(viewCentre(), kRed), 30000);
     saveScreenshot("preview.png");
 
@@ -138,7 +138,7 @@ void PreviewTest::doubleClickAndMenuPlayTheModule() {
     // A text that is no address blanks the view again, the module's sound included.
     fx_->w().browser->setAddress("not an address");
     QTRY_VERIFY(testsupport::showsBlank(fx_->w().browser));
-    QTest::mouseDClick(fx_->w().list->viewport(), Qt::LeftButton, {}, fx_->rowCentre(0));
+    fx_->doubleClickRow(0);
     QTRY_VERIFY_WITH_TIMEOUT(near(viewCentre(), kRed), 30000);
 
     // The module came through the service's proxy, fetched by the program itself.
@@ -282,7 +282,7 @@ void PreviewTest::anyBytesBetweenTheMarkersPlay() {
     fx_->typeNumber("90010");
     QTest::keyClick(fx_->w().numberBox, Qt::Key_Return);
     QCOMPARE(fx_->w().list->rowCount(), 1);
-    QTest::mouseDClick(fx_->w().list->viewport(), Qt::LeftButton, {}, fx_->rowCentre(0));
+    fx_->doubleClickRow(0);
     QTRY_VERIFY_WITH_TIMEOUT(near(viewCentre(), kRed), 30000);
 }
 
@@ -291,7 +291,7 @@ void PreviewTest::playerSpeaksChineseAndItsPanelsFit() {
     fx_->servePage("90011", "<embed src=\"http://modules.test/gone.swf\">");
     fx_->typeNumber("90011");
     QTest::keyClick(fx_->w().numberBox, Qt::Key_Return);
-    QTest::mouseDClick(fx_->w().list->viewport(), Qt::LeftButton, {}, fx_->rowCentre(0));
+    fx_->doubleClickRow(0);
     QWebEngineView* view = testsupport::webView(fx_->w().browser);
     QVERIFY(view != nullptr);
     const QString panel = QStringLiteral(

@@ -103,6 +103,11 @@ public:
         return main_->list->rowRect(row).center();
     }
 
+    /// Double-clicks row \p row of the list, which previews its module.
+    void doubleClickRow(int row) {
+        QTest::mouseDClick(main_->list->viewport(), Qt::LeftButton, {}, rowCentre(row));
+    }
+
     /// Types \p number into the number box the way a person does: a click into
     /// the box (which empties it when it gains the focus) or, when the box has the
     /// focus already, Ctrl+A to type over what it holds; then the keys.
