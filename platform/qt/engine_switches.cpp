@@ -70,7 +70,11 @@ QByteArray withProxyOnly(const QByteArray& flags, int port) {
          // UDP never passes an HTTP proxy: WebRTC may use none but through it
          // (which is none at all), and no host address is gathered or announced.
          << "--force-webrtc-ip-handling-policy=disable_non_proxied_udp"
-         // QUIC and WebTransport speak UDP to the server itself.
+         // QUIC and WebTransport speak UDP to the server itself. The switch
+         // removes the WebTransport API from the Chromium of Qt 6.4; that of
+         // Qt 6.8 ships the API without a switch, and there a session fails
+         // before its first packet because a proxy is set: Chromium gives
+         // WebTransport no way through a proxy.
          << "--disable-quic" << kBlinkOff + blinkOff;
     return kept.join(' ');
 }
