@@ -44,6 +44,11 @@ void PlaySession::loaded(std::string_view viewAddress, bool ok) {
     playerReady_ = ok && isPlayerPage(viewAddress);
 }
 
+void PlaySession::pageGone() {
+    gateway_.playNothing();
+    playerReady_ = false;
+}
+
 ViewStep PlaySession::show(std::string_view address, std::string_view viewAddress) {
     if (address.empty()) {
         gateway_.playNothing();

@@ -35,6 +35,9 @@ public:
     ViewStep show(std::string_view address, std::string_view viewAddress);
     /// The view has finished loading \p viewAddress, or failed to.
     void loaded(std::string_view viewAddress, bool ok);
+    /// The view's page is gone (its renderer ended): nothing plays, and the
+    /// next module needs a fresh player page.
+    void pageGone();
 
     static constexpr int kPlaysPerPage = 20;
 

@@ -52,6 +52,10 @@ void BrowserView::pageLoaded(const std::string& address, bool ok) {
     session_->loaded(address, ok);
 }
 
+void BrowserView::pageGone() {
+    session_->pageGone();
+}
+
 void BrowserView::setAddress(std::string_view address) {
     if (!startEngine()) return;
     show(platform::webAddress(address));

@@ -37,6 +37,7 @@ protected:
     std::optional<platform::EngineSetup> prepareEngine() override;
     void engineStarted() override;
     void pageLoaded(const std::string& address, bool ok) override;
+    void pageGone() override;
 
 private:
     void show(std::string_view address);

@@ -2,8 +2,11 @@
 
 #include <QAuthenticator>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QSslCertificate>
+#include <QTimer>
 #include <QWebEngineCertificateError>
 #include <QWebEngineClientCertificateSelection>
 #include <QWebEngineDownloadRequest>
@@ -14,6 +17,7 @@
 #include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <csignal>
 #if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
 #include <QWebEngineDesktopMediaRequest>
 #include <QWebEngineWebAuthUxRequest>
@@ -108,10 +112,9 @@ void refuseRequests(QWebEnginePage* page) {
 
 class WebEngineView final : public EngineView {
 public:
-    WebEngineView(QWidget* parent, const EngineSetup& setup,
-                  const std::function<void(bool)>& loadFinished)
+    WebEngineView(QWidget* parent, const EngineSetup& setup, const EngineEvents& events)
         : profile_(new QWebEngineProfile) // no storage name: off the record
-    {
+        , events_(events) {
         // The window speaks Chinese; so do the pages in it (navigator.language
         // comes from the engine's --lang switch, set at start).
         profile_->setHttpAcceptLanguage(QStringLiteral("zh-CN,zh;q=0.9"));
@@ -168,7 +171,13 @@ public:
                                  decision.rejectCertificate();
                          });
         view_->setContextMenuPolicy(Qt::NoContextMenu);
-        QObject::connect(view_, &QWebEngineView::loadFinished, view_, loadFinished);
+        QObject::connect(view_, &QWebEngineView::loadFinished, view_, [this](bool ok) {
+            if (!leaving_) events_.loadFinished(ok);
+        });
+        QObject::connect(page, &QWebEnginePage::renderProcessTerminated, page,
+                         [this] { rendererEnded(); });
+        leaveCheck_.setInterval(5);
+        QObject::connect(&leaveCheck_, &QTimer::timeout, view_, [this] { checkLeft(); });
     }
     ~WebEngineView() override {
         delete view_; // the page must go before its profile
@@ -178,13 +187,94 @@ public:
     WebEngineView& operator=(const WebEngineView&) = delete;
 
     QWidget* widget() override { return view_; }
-    void load(const QUrl& url) override { view_->setUrl(url); }
-    QUrl url() const override { return view_->url(); }
-    void runScript(const QString& script) override { view_->page()->runJavaScript(script); }
+
+    void load(const QUrl& url) override {
+        next_ = url;
+        if (leaving_) return; // shown once the page being left has ended
+        const qint64 pid = view_->page()->renderProcessPid();
+        if (pid > 0 && pid != left_ && isOwnRenderer(pid) &&
+            ::kill(static_cast<pid_t>(pid), SIGKILL) == 0) {
+            leaving_ = true;
+            left_ = pid;
+            ++endsToBeTold_;
+            leaveStarted_.start();
+            leaveCheck_.start();
+            return;
+        }
+        view_->setUrl(url);
+    }
+
+    QUrl url() const override { return leaving_ ? next_ : view_->url(); }
+
+    void runScript(const QString& script) override {
+        if (!leaving_) view_->page()->runJavaScript(script);
+    }
 
 private:
+    // Whether the renderer left has ended: then the next address is loaded.
+    void checkLeft() {
+        if (!hasEnded(left_) && leaveStarted_.elapsed() < 2000) return;
+        leaveCheck_.stop();
+        leaving_ = false;
+        view_->setUrl(next_);
+    }
+
+    // The engine tells that the page's renderer has ended: one that was left
+    // for the next address, or one that ended on its own, whose page is gone.
+    void rendererEnded() {
+        if (endsToBeTold_ > 0) {
+            --endsToBeTold_;
+            return;
+        }
+        view_->setUrl(QUrl(QStringLiteral("about:blank"))); // nothing of the dead page shows
+        events_.pageGone();
+    }
+
+    static bool hasEnded(qint64 pid) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) return true;
+        const QByteArray line = stat.readAll();
+        const qsizetype state = line.lastIndexOf(')') + 2;
+        return state < line.size() && (line[state] == 'Z' || line[state] == 'X');
+    }
+
+    // Whether \p pid is a renderer process of this program's engine. The engine
+    // tells of a renderer's end a moment after the fact: the number may have
+    // gone to another process meanwhile.
+    static bool isOwnRenderer(qint64 pid) {
+        // A renderer is forked by one of the engine's zygotes, which this
+        // process started, and keeps the zygote's command line.
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!cmdline.open(QIODevice::ReadOnly)) return false;
+        const QList<QByteArray> args = cmdline.read(1 << 16).split('\0');
+        if (!args.contains("--type=renderer") && !args.contains("--type=zygote")) return false;
+        const qint64 self = QCoreApplication::applicationPid();
+        qint64 ancestor = parentOf(pid);
+        if (ancestor == self) return false; // a zygote itself
+        for (int generation = 0; generation < 3 && ancestor > 1; ++generation) {
+            ancestor = parentOf(ancestor);
+            if (ancestor == self) return true;
+        }
+        return false;
+    }
+
+    static qint64 parentOf(qint64 pid) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) return 0;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        return fields.size() > 1 ? fields[1].toLongLong() : 0;
+    }
+
     QWebEngineProfile* profile_;
     QWebEngineView* view_ = nullptr;
+    EngineEvents events_;
+    bool leaving_ = false; ///< the page's renderer was ended for next_
+    qint64 left_ = 0;      ///< that renderer
+    int endsToBeTold_ = 0; ///< renderers ended here whose end the engine has not told yet
+    QUrl next_;
+    QElapsedTimer leaveStarted_;
+    QTimer leaveCheck_;
 };
 
 } // namespace
@@ -192,6 +282,6 @@ private:
 
 extern "C" Q_DECL_EXPORT platform::EngineView*
 swfscoutCreateEngineView(QWidget* parent, const platform::EngineSetup& setup,
-                         const std::function<void(bool)>& loadFinished) {
-    return new platform::WebEngineView(parent, setup, loadFinished);
+                         const platform::EngineEvents& events) {
+    return new platform::WebEngineView(parent, setup, events);
 }

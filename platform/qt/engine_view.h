@@ -31,6 +31,15 @@ struct EngineSetup {
     QByteArray certificateDer;
 };
 
+/// What the view tells its owner.
+struct EngineEvents {
+    /// A page load has ended: whether it succeeded.
+    std::function<void(bool)> loadFinished;
+    /// The page's renderer ended on its own (it crashed, was killed or ran out
+    /// of memory): the page is gone, and the view shows a blank page instead.
+    std::function<void()> pageGone;
+};
+
 /// A web view that goes nowhere but the web: http(s) and about:blank only, no
 /// pop-ups, no local files, no context menu; off the record; sound plays
 /// without a click. Its proxy (set by the engine's switches) is the gateway.
@@ -39,15 +48,20 @@ public:
     virtual ~EngineView() = default;
     /// \returns the view's widget, a child of the parent it was created with.
     [[nodiscard]] virtual QWidget* widget() = 0;
+    /// Leaves the page shown for \p url. The page left is ended first, its
+    /// renderer process with it: nothing of it runs on (scripts, workers,
+    /// timers, requests kept alive), and nothing it starts on its way out (a
+    /// reload, a navigation on unload) can take the place of \p url.
     virtual void load(const QUrl& url) = 0;
+    /// The address shown, or the one on its way while the page left ends.
     [[nodiscard]] virtual QUrl url() const = 0;
+    /// Runs \p script in the page shown; nothing while a page is being left.
     virtual void runScript(const QString& script) = 0;
 };
 
 /// Signature of the plug-in's one entry point, named kCreateEngineView.
-/// \p loadFinished is called after each page load with whether it succeeded.
 using CreateEngineView = EngineView* (*)(QWidget* parent, const EngineSetup& setup,
-                                         const std::function<void(bool)>& loadFinished);
+                                         const EngineEvents& events);
 inline constexpr char kCreateEngineView[] = "swfscoutCreateEngineView";
 
 } // namespace platform

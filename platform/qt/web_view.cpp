@@ -58,7 +58,10 @@ bool WebView::startEngine() {
         engineFailed_ = true;
         return false;
     }
-    engine_.reset(create(this, *setup, [this](bool ok) { pageLoaded(address(), ok); }));
+    EngineEvents events;
+    events.loadFinished = [this](bool ok) { pageLoaded(address(), ok); };
+    events.pageGone = [this] { pageGone(); };
+    engine_.reset(create(this, *setup, events));
     layout()->addWidget(engine_->widget());
     engineStarted();
     return true;

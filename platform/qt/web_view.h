@@ -49,6 +49,9 @@ protected:
     virtual void engineStarted() {}
     /// A page load has ended, at \p address, loaded or not.
     virtual void pageLoaded(const std::string& /*address*/, bool /*ok*/) {}
+    /// The page's renderer ended on its own (a crash, a kill, out of memory):
+    /// the page is gone, and the view shows a blank page.
+    virtual void pageGone() {}
 
     void paintEvent(QPaintEvent* event) override;
 

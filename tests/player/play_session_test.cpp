@@ -157,4 +157,19 @@ TEST_F(PlaySessionTest, TheGatewayServesOnlyTheLatestPlay) {
     EXPECT_EQ(statusFor(third, "http://mods.example/data.txt"), 403);
 }
 
+// A page whose renderer ended is gone: the next module loads a fresh player
+// page, and the play that was on is served no more.
+TEST_F(PlaySessionTest, AGonePageIsLoadedAfresh) {
+    const std::string token = tokenIn(show("http://mods.example/a.swf").text);
+    EXPECT_EQ(show("http://mods.example/b.swf").kind, Kind::Run);
+    const std::string playing = tokenIn(show("http://mods.example/c.swf").text);
+    EXPECT_EQ(statusFor(playing, "http://mods.example/data.txt"), 200);
+    session_->pageGone();
+    EXPECT_EQ(statusFor(playing, "http://mods.example/data.txt"), 403);
+    // The view shows the address of the dead page until it loads another.
+    EXPECT_EQ(show("http://mods.example/d.swf").kind, Kind::Load);
+    EXPECT_EQ(show("http://mods.example/e.swf").kind, Kind::Run);
+    EXPECT_NE(token, playing);
+}
+
 } // namespace

@@ -14,6 +14,7 @@
 #include "tests/ui/window_fixture.h"
 
 #include <QUrlQuery>
+#include <csignal>
 #include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -80,6 +81,23 @@ std::string page(const std::string& script) {
            script + "\n</script></body>";
 }
 
+// Whether process \p pid runs (a process that has ended but not yet been
+// reaped runs no more).
+bool runs(qint64 pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (pid <= 0 || !std::getline(stat, line)) return false;
+    const std::size_t state = line.rfind(')');
+    return state != std::string::npos && state + 2 < line.size() && line[state + 2] != 'Z' &&
+           line[state + 2] != 'X';
+}
+
+// The renderer process of the page \p browser shows, 0 for none.
+qint64 rendererOf(ui::BrowserView* browser) {
+    QWebEngineView* view = testsupport::webView(browser);
+    return view != nullptr ? view->page()->renderProcessPid() : 0;
+}
+
 } // namespace
 
 class GuestTest : public QObject {
@@ -91,6 +109,9 @@ private slots:
 
     void nothingAPageAsksForShowsOrHolds_data();
     void nothingAPageAsksForShowsOrHolds();
+    void noPageHoldsTheView_data();
+    void noPageHoldsTheView();
+    void aDeadRendererIsNoticed();
     void noUdpLeavesTheView();
     void everyOtherWayGoesThroughTheGateway();
     void strangersAtTheGatewayCostLittle_data();
@@ -255,15 +276,99 @@ void GuestTest::nothingAPageAsksForShowsOrHolds() {
     fx_->server().http().set_pre_routing_handler(nullptr);
 }
 
+// A page cannot hold the view: whatever it does to stay (reload itself,
+// navigate itself on its way out, keep both cores busy with a request kept
+// alive), the user's next preview shows on the first double-click, and
+// nothing of the page runs on.
+void GuestTest::noPageHoldsTheView_data() {
+    QTest::addColumn<QString>("script");
+    // Says the page runs, with a request that has arrived before the script goes on.
+    const QString running = QStringLiteral(
+        "const x = new XMLHttpRequest(); x.open('GET', '/report?running', false); x.send();");
+    QTest::newRow("reloads itself every 5 ms")
+        << "document.head.insertAdjacentHTML('beforeend', '<meta http-equiv=refresh "
+           "content=0>');" +
+               running + "setInterval(() => location.reload(), 5);";
+    QTest::newRow("navigates itself on its way out")
+        << "const away = () => { location.href = '/elsewhere.html'; history.pushState({}, '', "
+           "'/x'); };"
+           "addEventListener('beforeunload', away); addEventListener('pagehide', away);"
+           "addEventListener('unload', away);" +
+               running;
+    QTest::newRow("50 busy workers, a busy page and a request kept alive")
+        << "const spin = URL.createObjectURL(new Blob(['for (;;) {}']));"
+           "for (let i = 0; i < 50; ++i) new Worker(spin);"
+           "fetch('/held', {method: 'POST', body: 'x', keepalive: true}).catch(() => {});" +
+               running + "for (;;) {}";
+}
+
+void GuestTest::noPageHoldsTheView() {
+    QFETCH(QString, script);
+    fx_->serve("held.html?x=.swf", page(script.toStdString()));
+    fx_->serve("/elsewhere.html", page("report('elsewhere');"));
+    fx_->serve("/blue.swf", testsupport::solidColourSwf(0x0000FF), 200,
+               "application/x-shockwave-flash");
+    fx_->server().http().Post("/held", [this](const httplib::Request&, httplib::Response&) {
+        fx_->server().holdUntilReleased(std::chrono::seconds{60});
+    });
+    list({QString::fromStdString(origin_ + "/held.html?x=.swf"),
+          QStringLiteral("http://modules.test/red.swf"),
+          QStringLiteral("http://modules.test/blue.swf")});
+    for (int round = 0; round < 3; ++round) {
+        fx_->doubleClickRow(0);
+        QTRY_VERIFY_WITH_TIMEOUT(reports().count(QStringLiteral("running")) > round, 30000);
+        const qint64 renderer = rendererOf(fx_->w().browser);
+        QVERIFY(runs(renderer));
+        // One double-click, and the module shows: red and blue by turns, so that
+        // what shows is never the one before.
+        const int row = 1 + round % 2;
+        const QRgb colour = row == 1 ? 0xFF0000 : 0x0000FF;
+        fx_->doubleClickRow(row);
+        QVERIFY2(watch([&] { return testsupport::showsColour(fx_->w().browser, colour); }, 30000),
+                 "the module did not show");
+        QVERIFY2(testsupport::webView(fx_->w().browser)->url().path().endsWith("/play.html"),
+                 qPrintable(testsupport::webView(fx_->w().browser)->url().toString()));
+        QTRY_VERIFY_WITH_TIMEOUT(!runs(renderer), 10000); // the page left runs no more
+    }
+    QVERIFY(!reports().contains(QStringLiteral("elsewhere")));
+    fx_->server().release();
+}
+
+// A renderer that ends (a crash, a kill, memory run out) leaves nothing of its
+// page on screen, and the next preview plays on the first double-click.
+void GuestTest::aDeadRendererIsNoticed() {
+    fx_->serve("/blue.swf", testsupport::solidColourSwf(0x0000FF), 200,
+               "application/x-shockwave-flash");
+    list({QStringLiteral("http://modules.test/red.swf"),
+          QStringLiteral("http://modules.test/blue.swf")});
+    for (const int row : {0, 1}) {
+        const QRgb colour = row == 0 ? 0xFF0000 : 0x0000FF;
+        fx_->doubleClickRow(row);
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::showsColour(fx_->w().browser, colour), 30000);
+        const qint64 renderer = rendererOf(fx_->w().browser);
+        QVERIFY(runs(renderer));
+        ::kill(static_cast<pid_t>(renderer), SIGKILL);
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::showsBlank(fx_->w().browser), 30000);
+        // The other module, one double-click.
+        const int next = 1 - row;
+        fx_->doubleClickRow(next);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            testsupport::showsColour(fx_->w().browser, next == 0 ? 0xFF0000 : 0x0000FF), 30000);
+    }
+}
+
 // UDP goes around any HTTP proxy: WebRTC may send nothing but through it, and
-// nothing may speak QUIC or WebTransport.
+// nothing may speak QUIC or WebTransport. What counts is the datagrams a
+// listener on loopback receives from a page at a secure origin: none.
 void GuestTest::noUdpLeavesTheView() {
-    Listener stun(SOCK_DGRAM);
-    const std::string server = "127.0.0.1:" + std::to_string(stun.port());
+    Listener udp(SOCK_DGRAM);
+    const std::string server = "127.0.0.1:" + std::to_string(udp.port());
     fx_->serve(
         "udp.html?x=.swf",
         page(
-            "const pc = new RTCPeerConnection({iceServers: [{urls: 'stun:" + server +
+            "report('secure=' + isSecureContext);"
+            "const pc = new RTCPeerConnection({iceServers: [{urls: 'stun:" +
+            server +
             "'},"
             "  {urls: 'turn:" +
             server +
@@ -275,22 +380,40 @@ void GuestTest::noUdpLeavesTheView() {
             "? ' mdns' : '')); };"
             "pc.createDataChannel('x');"
             "pc.createOffer().then(o => pc.setLocalDescription(o));"
-            "let transport = 'none';"
-            "try { new WebTransport('https://" +
+            // The API is gone, or its session fails: report which, once it is known.
+            "const api = typeof WebTransport;"
+            "try {"
+            "  const t = new WebTransport('https://" +
             server +
-            "/'); transport = 'made'; } catch (e) { transport = e.name; }"
-            "report('webtransport=' + (typeof WebTransport) + ':' + transport);"
+            "/');"
+            "  t.ready.then(() => report('webtransport=' + api + ':open'),"
+            "               () => report('webtransport=' + api + ':failed'));"
+            "  t.closed.catch(() => {});"
+            "} catch (e) { report('webtransport=' + api + ':' + e.name); }"
             "fetch('https://" +
-            server + "/quic').catch(() => {});"));
+            server + "/quic').catch(() => report('quic=failed'));"));
     list({QString::fromStdString(origin_ + "/udp.html?x=.swf")});
     fx_->doubleClickRow(0);
-    QTRY_VERIFY_WITH_TIMEOUT(reports().filter(QStringLiteral("candidates=")).size() == 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(reports().filter(QStringLiteral("candidates=")).size() == 1 &&
+                                 reports().filter(QStringLiteral("webtransport=")).size() == 1 &&
+                                 reports().contains(QStringLiteral("quic=failed")),
+                             30000);
+    QVERIFY(reports().contains(QStringLiteral("secure=true"))); // WebTransport is offered there
     QCOMPARE(reports().filter(QStringLiteral("candidates=")).value(0),
              QStringLiteral("candidates=0"));
+    // Qt 6.4's Chromium takes the switch that removes the API (see withProxyOnly());
+    // 6.8's keeps it, and refuses the session before its first packet.
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
     QCOMPARE(reports().filter(QStringLiteral("webtransport=")).value(0),
              QStringLiteral("webtransport=undefined:ReferenceError"));
+#else
+    QVERIFY(reports()
+                .filter(QStringLiteral("webtransport="))
+                .value(0)
+                .endsWith(QStringLiteral(":failed")));
+#endif
     QTest::qWait(1000); // proves a negative: time for a late datagram
-    QCOMPARE(stun.count(), 0);
+    QCOMPARE(udp.count(), 0);
 }
 
 // Every other way a page has to the network goes through the gateway, which
