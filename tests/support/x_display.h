@@ -3,10 +3,12 @@
 // The X server the tests run on, spoken to as a window manager would: which
 // windows are on screen, and a close button's request.
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -15,8 +17,17 @@ namespace testsupport {
 // Talks to the X server the test runs on, as a window manager would.
 class Display {
 public:
-    Display()
-        : c_(xcb_connect(nullptr, nullptr)) {}
+    /// Connects to the X server, waiting up to \p seconds for it to take the
+    /// connection: on a busy machine a server can be slow to accept one.
+    explicit Display(int seconds = 30)
+        : c_(xcb_connect(nullptr, nullptr)) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds{seconds};
+        while (!ok() && std::chrono::steady_clock::now() < until) {
+            xcb_disconnect(c_);
+            std::this_thread::sleep_for(std::chrono::milliseconds{100});
+            c_ = xcb_connect(nullptr, nullptr);
+        }
+    }
     ~Display() { xcb_disconnect(c_); }
     Display(const Display&) = delete;
     Display& operator=(const Display&) = delete;
@@ -61,18 +72,21 @@ private:
     // Calls \p visit with each top-level window on screen and its title, until it returns true.
     template <class Visit> void forEachShown(Visit visit) {
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
-        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, screen->root), nullptr);
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(c_, xcb_query_tree(c_, screen->root), nullptr);
         if (tree == nullptr) return;
         const xcb_window_t* children = xcb_query_tree_children(tree);
         for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
-            xcb_get_window_attributes_reply_t* attributes =
-                xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr);
-            const bool shown = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+                c_, xcb_get_window_attributes(c_, children[i]), nullptr);
+            const bool shown =
+                attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
             std::free(attributes);
             if (!shown) continue;
             std::string title;
             xcb_get_property_reply_t* name = xcb_get_property_reply(
-                c_, xcb_get_property(c_, 0, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 256), nullptr);
+                c_, xcb_get_property(c_, 0, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 256),
+                nullptr);
             if (name != nullptr) {
                 title.assign(static_cast<const char*>(xcb_get_property_value(name)),
                              static_cast<std::size_t>(xcb_get_property_value_length(name)));

@@ -7,7 +7,9 @@
 #include "tests/support/process_memory.h"
 #include "tests/ui/window_fixture.h"
 
+#include <QKeyEvent>
 #include <QProcess>
+#include <QTimer>
 #include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -75,6 +77,33 @@ private:
     int fd_ = -1;
     int port_ = 0;
     std::thread thread_;
+};
+
+// Counts the presses of one key that reach the program from the X server, and
+// lets them go on.
+class KeyCount : public QObject {
+public:
+    explicit KeyCount(int key)
+        : key_(key) {}
+    [[nodiscard]] int presses() const { return presses_; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        // A press may reach the window and then its focused control: its time
+        // tells it from the next one.
+        if (event->type() != QEvent::KeyPress || !event->spontaneous()) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == key_ && !key->isAutoRepeat() && key->timestamp() != last_) {
+            last_ = key->timestamp();
+            ++presses_;
+        }
+        return false;
+    }
+
+private:
+    int key_;
+    int presses_ = 0;
+    quint64 last_ = 0;
 };
 
 } // namespace
@@ -220,21 +249,37 @@ void HostileTest::rapidEntersDuringASearchAreDropped() {
     fx_->answerWith([counts](const httplib::Request&, httplib::Response& res) {
         const int now = ++counts->inFlight;
         counts->most = std::max(counts->most.load(), now);
-        std::this_thread::sleep_for(std::chrono::milliseconds{50});
         res.set_content("http://r.test/1.swf", "text/html");
         --counts->inFlight;
     });
     fx_->holdAnswers();
+    // The search waits as long as the test needs, however busy the machine.
+    fx_->w().searchLimits.stallTimeout = std::chrono::seconds{60};
+    fx_->w().searchLimits.totalTimeout = std::chrono::seconds{90};
     fx_->typeNumber("12345");
     QVERIFY(fx_->w().numberBox->hasFocus());
-    QTimer::singleShot(300, [this] {
-        QProcess::execute(
-            "xdotool", {"key", "--delay", "40", "Return", "Return", "Return", "Return", "Return"});
-        // Not qWait(): that would handle the keys here, as no person's key can be.
-        std::this_thread::sleep_for(std::chrono::milliseconds{300});
-        fx_->server().release();
+
+    // Once the search's request waits at the service, five presses go to the X
+    // server; once all five have reached the program (and been dropped), the
+    // service answers.
+    KeyCount returns(Qt::Key_Return);
+    QTimer step;
+    step.setInterval(20);
+    bool sent = false;
+    QObject::connect(&step, &QTimer::timeout, [&] {
+        if (!sent && fx_->searchedNumbers().size() == 1) {
+            sent = true;
+            QCoreApplication::instance()->installEventFilter(&returns);
+            QProcess::execute("xdotool", {"key", "--delay", "40", "Return", "Return", "Return",
+                                          "Return", "Return"});
+        } else if (sent && returns.presses() >= 5) {
+            step.stop();
+            fx_->server().release();
+        }
     });
+    step.start();
     QTest::keyClick(fx_->w().numberBox, Qt::Key_Return);
+    QCOMPARE(returns.presses(), 5);
     QTest::qWait(1000); // proves a negative: time for any replayed press to start its search
     QCOMPARE(fx_->searchedNumbers(), QStringList({"12345"}));
     QCOMPARE(counts->most.load(), 1);

@@ -46,10 +46,7 @@ public:
     /// Waits for the window, \returns it (0 if it never came).
     xcb_window_t window(Display& display) {
         xcb_window_t w = 0;
-        for (int i = 0; i < 200 && w == 0; ++i) {
-            QTest::qWait(50);
-            w = display.find("SWF Scout");
-        }
+        (void)QTest::qWaitFor([&] { return (w = display.find("SWF Scout")) != 0; }, 60000);
         return w;
     }
 
@@ -119,12 +116,18 @@ void ProcessTest::closingDuringAModuleEndsWithinASecond() {
     QFETCH(QString, kind);
     const bool busy = kind == QLatin1String("busy");
     const bool page = kind == QLatin1String("alert") || kind == QLatin1String("beforeunload");
+    // The page tells the service it runs (a synchronous request, which has
+    // arrived before the script goes on), then misbehaves.
+    const std::string ran =
+        "const x = new XMLHttpRequest(); x.open('GET', '/ran', false); x.send();";
     const std::string script = kind == QLatin1String("alert")
-                                   ? "for (;;) alert('QQ安全中心：您的登录已过期');"
+                                   ? ran + "for (;;) alert('QQ安全中心：您的登录已过期');"
                                    : "addEventListener('beforeunload', e => { e.preventDefault(); "
-                                     "e.returnValue = 'x'; });";
+                                     "e.returnValue = 'x'; });" +
+                                         ran;
     testsupport::LocalServer service;
     std::atomic<int> moduleRequests{0};
+    std::atomic<bool> pageRan{false};
     const std::string busyMovie = testsupport::scriptedSwf(
         {testsupport::avm1::loadVariables("http://modules.test/big.txt")}, 30);
     const std::string chunk(std::size_t{1} << 20, 'a');
@@ -134,6 +137,11 @@ void ProcessTest::closingDuringAModuleEndsWithinASecond() {
             res.set_content(page ? "<embed src=\"http://modules.test/page.html?x=.swf\">"
                                  : "<embed src=\"http://modules.test/m.swf\">",
                             "text/html");
+            return;
+        }
+        if (req.target.ends_with("/ran")) {
+            pageRan = true;
+            res.status = 204;
             return;
         }
         ++moduleRequests;
@@ -177,7 +185,7 @@ void ProcessTest::closingDuringAModuleEndsWithinASecond() {
     QTRY_VERIFY_WITH_TIMEOUT(moduleRequests > 0, 30000);
     // Busy: a large answer is on its way to the movie.
     if (busy) QTRY_VERIFY_WITH_TIMEOUT(bigWritten > (std::size_t{16} << 20), 30000);
-    if (page) QTest::qWait(1000); // the page's script runs
+    if (page) QTRY_VERIFY_WITH_TIMEOUT(pageRan, 30000);
     // Nothing of a page shows outside the view: the window is the only one on screen.
     QCOMPARE(display.shownWindows(), std::vector<std::string>{"SWF Scout"});
 
