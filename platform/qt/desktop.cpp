@@ -23,7 +23,7 @@ void showInformation(QWidget* parent, const std::string& text) {
 void setClipboardText(const std::string& text) {
     QClipboard* clipboard = QApplication::clipboard();
     if (clipboard == nullptr) return;
-    clipboard->setText(decodedText(text), QClipboard::Clipboard);
+    clipboard->setText(escapedText(text), QClipboard::Clipboard);
 }
 
 } // namespace platform

@@ -20,7 +20,9 @@ void popUpAtCursor(QMenu& menu);
 /// returns when the user dismisses it.
 void showInformation(QWidget* parent, const std::string& text);
 
-/// Replaces the clipboard's contents with \p text as plain text.
+/// Replaces the clipboard's contents with \p text as plain text, written as a
+/// list cell writes it (escapedText()): nothing that hides in the text, a line
+/// break or a direction override, reaches a terminal or a chat unseen.
 void setClipboardText(const std::string& text);
 
 } // namespace platform

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QStringDecoder>
+#include <unicode/uchar.h>
 
 namespace platform {
 namespace {
@@ -10,16 +11,23 @@ QByteArray bytesOf(const std::string& text) {
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// Characters that hide or disguise what stands beside them.
+// Characters that hide or disguise what stands beside them, as Unicode's
+// properties tell them: controls, format characters (bidirectional embeddings,
+// overrides, isolates and marks among them), line and paragraph separators,
+// and every default-ignorable code point (zero-width characters, fillers,
+// variation selectors, tags …), which renderers draw as nothing.
 bool isDeceptive(char32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) ||      // controls
-           c == 0x00AD || c == 0x034F || c == 0x061C || // soft hyphen, grapheme joiner, Arabic mark
-           c == 0x115F || c == 0x1160 || c == 0x17B4 || c == 0x17B5 || c == 0x180E ||
-           (c >= 0x200B && c <= 0x200F) || // zero-width space, joiners, LRM, RLM
-           (c >= 0x2028 && c <= 0x202E) || // separators, embeddings, overrides
-           (c >= 0x2060 && c <= 0x206F) || // word joiner, invisible operators, isolates
-           c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || c == 0xFFA0 ||
-           (c >= 0xFFF9 && c <= 0xFFFB) || (c >= 0xE0000 && c <= 0xE0FFF); // tags, selectors
+    const auto code = static_cast<UChar32>(c);
+    switch (u_charType(code)) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+        return true;
+    default:
+        return u_hasBinaryProperty(code, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ||
+               u_hasBinaryProperty(code, UCHAR_BIDI_CONTROL);
+    }
 }
 
 // Bytes as text: UTF-8 where they are UTF-8, GB18030 (the superset of GBK and
@@ -39,22 +47,20 @@ QString decodeBytes(const QByteArray& data, bool prefix) {
     return QString::fromUtf8(data);
 }
 
-} // namespace
-
-QString decodedText(const std::string& bytes) {
-    return decodeBytes(bytesOf(bytes), false);
-}
-
-QString cellText(const std::string& bytes) {
-    // A bounded prefix: four bytes a character at most, and a few to spare.
-    constexpr std::size_t kPrefixBytes = 4 * kMaxShownChars + 16;
-    const bool cut = bytes.size() > kPrefixBytes;
-    const QString text = decodeBytes(bytesOf(cut ? bytes.substr(0, kPrefixBytes) : bytes), cut);
+// \p text with every deceptive character written as the percent escapes of
+// its UTF-8 bytes; with \p maxChars >= 0, at most that many characters of it.
+// \p cut tells whether characters were left out.
+QString escaped(const QString& text, int maxChars, bool& cut) {
     QString shown;
     int chars = 0;
+    cut = false;
     for (const char32_t c : text.toUcs4()) {
-        if (chars == kMaxShownChars) return shown + QChar(0x2026);
-        const auto character = QChar::fromUcs4(c); // not QString::fromUcs4(): it drops a leading U+FEFF
+        if (chars == maxChars) {
+            cut = true;
+            break;
+        }
+        const auto character =
+            QChar::fromUcs4(c); // not QString::fromUcs4(): it drops a leading U+FEFF
         if (isDeceptive(c)) {
             for (const char b : QStringView(character).toUtf8())
                 shown += QStringLiteral("%%1")
@@ -65,7 +71,28 @@ QString cellText(const std::string& bytes) {
         }
         ++chars;
     }
-    return cut ? shown + QChar(0x2026) : shown;
+    return shown;
+}
+
+} // namespace
+
+QString decodedText(const std::string& bytes) {
+    return decodeBytes(bytesOf(bytes), false);
+}
+
+QString escapedText(const std::string& bytes) {
+    bool cut = false;
+    return escaped(decodeBytes(bytesOf(bytes), false), -1, cut);
+}
+
+QString cellText(const std::string& bytes) {
+    // A bounded prefix: four bytes a character at most, and a few to spare.
+    constexpr std::size_t kPrefixBytes = 4 * kMaxShownChars + 16;
+    const bool cut = bytes.size() > kPrefixBytes;
+    const QString text = decodeBytes(bytesOf(cut ? bytes.substr(0, kPrefixBytes) : bytes), cut);
+    bool charsCut = false;
+    const QString shown = escaped(text, kMaxShownChars, charsCut);
+    return cut || charsCut ? shown + QChar(0x2026) : shown;
 }
 
 } // namespace platform

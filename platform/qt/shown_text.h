@@ -14,11 +14,15 @@ namespace platform {
 /// Longest text a list cell shows; a longer one is cut there and ends in "…".
 inline constexpr int kMaxShownChars = 2000;
 
-/// What a list cell shows for \p bytes: decodedText() of at most a bounded
-/// prefix, cut at kMaxShownChars, with every character that would hide or
-/// disguise what stands there (controls, bidirectional overrides, embeddings,
-/// isolates and marks, zero-width and other invisible characters) written as
-/// the percent escapes of its UTF-8 bytes, as a browser's address bar does.
+/// decodedText() of \p bytes with every character that would hide or
+/// disguise what stands there (controls, bidirectional embeddings, overrides,
+/// isolates and marks, line separators, zero-width and other invisible
+/// characters) written as the percent escapes of its UTF-8 bytes, as a
+/// browser's address bar shows and copies them. Other text stays as it is.
+[[nodiscard]] QString escapedText(const std::string& bytes);
+
+/// What a list cell shows for \p bytes: escapedText() of at most a bounded
+/// prefix, cut at kMaxShownChars and then ended with "…".
 [[nodiscard]] QString cellText(const std::string& bytes);
 
 } // namespace platform

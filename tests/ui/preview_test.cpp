@@ -29,7 +29,8 @@ private slots:
     void menuHoldsExactlyTwoItems_data();
     void menuHoldsExactlyTwoItems();
     void copyPutsColumnOneOnTheClipboard();
-    void copyKeepsInvisibleCharacters();
+    void copyEscapesWhatTheCellEscapes_data();
+    void copyEscapesWhatTheCellEscapes();
     void hintRowCopiesBeforeAnySearch();
     void copyWithNoRowSelectedStillConfirms();
     void nonWebTextsLoadNothing_data();
@@ -176,17 +177,42 @@ void PreviewTest::copyPutsColumnOneOnTheClipboard() {
     QCOMPARE(fx_->w().list->selectedRow(), 1);
 }
 
-void PreviewTest::copyKeepsInvisibleCharacters() {
-    // The cell shows them as escapes; the clipboard gets the characters themselves.
-    fx_->servePage("90012", "<embed src=\"http://a.test/a\u202Eb\uFEFFc\u200B.swf\">");
+void PreviewTest::copyEscapesWhatTheCellEscapes_data() {
+    QTest::addColumn<QByteArray>("address");
+    QTest::addColumn<QString>("copied");
+    QTest::newRow("a command on a line of its own")
+        << QByteArray("http://evil.test/get?\necho pwned > ~/x\n#.swf")
+        << QStringLiteral("http://evil.test/get?%0Aecho pwned > ~/x%0A#.swf");
+    QTest::newRow("carriage return and tab")
+        << QByteArray("http://a.test/x\r\ty.swf") << QStringLiteral("http://a.test/x%0D%09y.swf");
+    QTest::newRow("reversed, zero-width and invisible")
+        << QByteArray("http://a.test/a\u202Eb\uFEFFc\u200B.swf")
+        << QStringLiteral("http://a.test/a%E2%80%AEb%EF%BB%BFc%E2%80%8B.swf");
+    QTest::newRow("isolates, marks, fillers, tags")
+        << QByteArray("http://a.test/\u2067x\u2069\u200F\u3164\U000E0041.swf")
+        << QStringLiteral("http://a.test/%E2%81%A7x%E2%81%A9%E2%80%8F%E3%85%A4%F3%A0%81%81.swf");
+    // Everything else is copied exactly as it stands, escapes of its own included.
+    QTest::newRow("Chinese, spaces, quotes, escapes")
+        << QByteArray("http://a.test/音乐 \"1\"%0A.swf")
+        << QStringLiteral("http://a.test/音乐 \"1\"%0A.swf");
+    const QByteArray longOne = "http://a.test/" + QByteArray(3000, 'a') + ".swf";
+    QTest::newRow("longer than a cell shows") << longOne << QString::fromLatin1(longOne);
+}
+
+void PreviewTest::copyEscapesWhatTheCellEscapes() {
+    // What a cell shows escaped is copied escaped, as a browser's address bar
+    // copies it: nothing hidden reaches a terminal or a chat. The preview keeps
+    // the exact bytes.
+    QFETCH(QByteArray, address);
+    QFETCH(QString, copied);
+    fx_->servePage("90012", "<embed src=\"" + address.toStdString() + "\">");
     fx_->typeNumber("90012");
     QTest::keyClick(fx_->w().numberBox, Qt::Key_Return);
-    QCOMPARE(testsupport::shownCell(fx_->w().list, 0, 1),
-             QStringLiteral("http://a.test/a%E2%80%AEb%EF%BB%BFc%E2%80%8B.swf"));
+    QCOMPARE(fx_->w().list->rowCount(), 1);
     QTest::mouseClick(fx_->w().list->viewport(), Qt::LeftButton, {}, fx_->rowCentre(0));
     QCOMPARE(choose(fx_->rowCentre(0), QStringLiteral("复制地址")), QStringList({"复制成功!"}));
-    QCOMPARE(QApplication::clipboard()->text(),
-             QString::fromUtf8("http://a.test/a\u202Eb\uFEFFc\u200B.swf"));
+    QCOMPARE(QApplication::clipboard()->text(), copied);
+    QCOMPARE(fx_->w().list->readCell(0, 1), address.toStdString());
 }
 
 void PreviewTest::hintRowCopiesBeforeAnySearch() {
