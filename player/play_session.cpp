@@ -44,6 +44,11 @@ void PlaySession::loaded(std::string_view viewAddress, bool ok) {
     playerReady_ = ok && isPlayerPage(viewAddress);
 }
 
+ViewStep PlaySession::load(std::string address, std::string_view viewAddress) const {
+    const bool guestShown = viewAddress.starts_with("http") && !isPlayerPage(viewAddress);
+    return {ViewStep::Kind::Load, std::move(address), guestShown};
+}
+
 void PlaySession::pageGone() {
     gateway_.playNothing();
     playerReady_ = false;
@@ -54,12 +59,12 @@ ViewStep PlaySession::show(std::string_view address, std::string_view viewAddres
         gateway_.playNothing();
         if (onPlayerPage(viewAddress)) return {ViewStep::Kind::Run, "play('', '', '')"};
         playerReady_ = false;
-        return {ViewStep::Kind::Load, gateway_.playerAddress()};
+        return load(gateway_.playerAddress(), viewAddress);
     }
     if (!platform::lowered(pathOf(address)).ends_with(".swf")) {
         gateway_.showPage(address);
         playerReady_ = false;
-        return {ViewStep::Kind::Load, std::string(address)};
+        return load(std::string(address), viewAddress);
     }
     // The module's folder: relative loads resolve beside it, as on a page
     // standing beside the module.
@@ -73,9 +78,10 @@ ViewStep PlaySession::show(std::string_view address, std::string_view viewAddres
     }
     playerReady_ = false;
     playsOnPage_ = 0;
-    return {ViewStep::Kind::Load, gateway_.playerAddress(token) +
-                                      "&movie=" + platform::percentEncode(address, isUnreserved) +
-                                      "&base=" + platform::percentEncode(folder, isUnreserved)};
+    return load(gateway_.playerAddress(token) +
+                    "&movie=" + platform::percentEncode(address, isUnreserved) +
+                    "&base=" + platform::percentEncode(folder, isUnreserved),
+                viewAddress);
 }
 
 } // namespace player

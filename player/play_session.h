@@ -13,6 +13,10 @@ struct ViewStep {
     enum class Kind { Load, Run };
     Kind kind = Kind::Load;
     std::string text; ///< the address to load, or the script to run
+    /// Before a load: end the page shown first. A web page is a guest that
+    /// may not go by itself (it can reload itself, navigate on its way out,
+    /// keep its workers and requests alive); the player page goes as told.
+    bool endShown = false;
     bool operator==(const ViewStep&) const = default;
 };
 
@@ -44,6 +48,8 @@ public:
 private:
     [[nodiscard]] bool isPlayerPage(std::string_view viewAddress) const;
     [[nodiscard]] bool onPlayerPage(std::string_view viewAddress) const;
+    /// A load of \p address, from the view showing \p viewAddress.
+    [[nodiscard]] ViewStep load(std::string address, std::string_view viewAddress) const;
 
     Gateway& gateway_;
     bool playerReady_ = false; ///< the player page has loaded and is shown

@@ -66,7 +66,7 @@ void BrowserView::show(std::string_view address) {
     if (step.kind == player::ViewStep::Kind::Run)
         runScript(step.text);
     else
-        load(step.text);
+        load(step.text, step.endShown);
 }
 
 } // namespace ui

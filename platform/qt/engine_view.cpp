@@ -2,7 +2,6 @@
 
 #include <QAuthenticator>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QSslCertificate>
@@ -171,15 +170,22 @@ public:
                                  decision.rejectCertificate();
                          });
         view_->setContextMenuPolicy(Qt::NoContextMenu);
-        QObject::connect(view_, &QWebEngineView::loadFinished, view_, [this](bool ok) {
+        told_ << QObject::connect(view_, &QWebEngineView::loadFinished, view_, [this](bool ok) {
             if (!leaving_) events_.loadFinished(ok);
         });
-        QObject::connect(page, &QWebEnginePage::renderProcessTerminated, page,
-                         [this] { rendererEnded(); });
-        leaveCheck_.setInterval(5);
-        QObject::connect(&leaveCheck_, &QTimer::timeout, view_, [this] { checkLeft(); });
+        told_ << QObject::connect(page, &QWebEnginePage::renderProcessTerminated, page,
+                                  [this] { rendererEnded(); });
+        // Should the engine never tell of a renderer's end, the next address
+        // loads all the same.
+        leaveLimit_.setSingleShot(true);
+        leaveLimit_.setInterval(2000);
+        QObject::connect(&leaveLimit_, &QTimer::timeout, view_, [this] { loadNext(); });
     }
     ~WebEngineView() override {
+        // The engine may tell of the page's end as it goes: nobody listens now.
+        for (const QMetaObject::Connection& connection : std::as_const(told_))
+            QObject::disconnect(connection);
+        leaveLimit_.stop();
         delete view_; // the page must go before its profile
         delete profile_;
     }
@@ -188,17 +194,17 @@ public:
 
     QWidget* widget() override { return view_; }
 
-    void load(const QUrl& url) override {
+    void load(const QUrl& url, bool endShown) override {
         next_ = url;
-        if (leaving_) return; // shown once the page being left has ended
+        if (leaving_) return; // loaded once the page being left has ended
         const qint64 pid = view_->page()->renderProcessPid();
-        if (pid > 0 && pid != left_ && isOwnRenderer(pid) &&
+        if (endShown && pid > 0 && isOwnRenderer(pid) &&
             ::kill(static_cast<pid_t>(pid), SIGKILL) == 0) {
+            // The next address loads once the engine knows the renderer has
+            // ended: before, it could send the next page to the dead process.
             leaving_ = true;
-            left_ = pid;
-            ++endsToBeTold_;
-            leaveStarted_.start();
-            leaveCheck_.start();
+            ++untold_;
+            leaveLimit_.start();
             return;
         }
         view_->setUrl(url);
@@ -211,31 +217,22 @@ public:
     }
 
 private:
-    // Whether the renderer left has ended: then the next address is loaded.
-    void checkLeft() {
-        if (!hasEnded(left_) && leaveStarted_.elapsed() < 2000) return;
-        leaveCheck_.stop();
-        leaving_ = false;
-        view_->setUrl(next_);
-    }
-
-    // The engine tells that the page's renderer has ended: one that was left
-    // for the next address, or one that ended on its own, whose page is gone.
+    // The page's renderer has ended: the one ended for the next address, which
+    // then loads, or one that ended on its own, whose page is gone.
     void rendererEnded() {
-        if (endsToBeTold_ > 0) {
-            --endsToBeTold_;
-            return;
+        if (untold_ > 0) {
+            --untold_;
+            if (leaving_) loadNext();
+            return; // told late, after the next address was loaded all the same
         }
         view_->setUrl(QUrl(QStringLiteral("about:blank"))); // nothing of the dead page shows
         events_.pageGone();
     }
 
-    static bool hasEnded(qint64 pid) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly)) return true;
-        const QByteArray line = stat.readAll();
-        const qsizetype state = line.lastIndexOf(')') + 2;
-        return state < line.size() && (line[state] == 'Z' || line[state] == 'X');
+    void loadNext() {
+        leaving_ = false;
+        leaveLimit_.stop();
+        view_->setUrl(next_);
     }
 
     // Whether \p pid is a renderer process of this program's engine. The engine
@@ -270,11 +267,10 @@ private:
     QWebEngineView* view_ = nullptr;
     EngineEvents events_;
     bool leaving_ = false; ///< the page's renderer was ended for next_
-    qint64 left_ = 0;      ///< that renderer
-    int endsToBeTold_ = 0; ///< renderers ended here whose end the engine has not told yet
+    int untold_ = 0;       ///< renderers ended here whose end the engine has not told yet
     QUrl next_;
-    QElapsedTimer leaveStarted_;
-    QTimer leaveCheck_;
+    QTimer leaveLimit_;
+    QList<QMetaObject::Connection> told_; ///< what tells the owner of the page's events
 };
 
 } // namespace

@@ -48,11 +48,12 @@ public:
     virtual ~EngineView() = default;
     /// \returns the view's widget, a child of the parent it was created with.
     [[nodiscard]] virtual QWidget* widget() = 0;
-    /// Leaves the page shown for \p url. The page left is ended first, its
-    /// renderer process with it: nothing of it runs on (scripts, workers,
-    /// timers, requests kept alive), and nothing it starts on its way out (a
-    /// reload, a navigation on unload) can take the place of \p url.
-    virtual void load(const QUrl& url) = 0;
+    /// Leaves the page shown for \p url. With \p endShown the page left is
+    /// ended first, its renderer process with it: nothing of it runs on
+    /// (scripts, workers, timers, requests kept alive), and nothing it starts
+    /// on its way out (a reload, a navigation on unload) can take the place
+    /// of \p url.
+    virtual void load(const QUrl& url, bool endShown) = 0;
     /// The address shown, or the one on its way while the page left ends.
     [[nodiscard]] virtual QUrl url() const = 0;
     /// Runs \p script in the page shown; nothing while a page is being left.

@@ -72,8 +72,9 @@ void WebView::endEngine() {
     engineFailed_ = true;
 }
 
-void WebView::load(const std::string& address) {
-    if (engine_ != nullptr) engine_->load(QUrl::fromEncoded(QByteArray::fromStdString(address)));
+void WebView::load(const std::string& address, bool endShown) {
+    if (engine_ != nullptr)
+        engine_->load(QUrl::fromEncoded(QByteArray::fromStdString(address)), endShown);
 }
 
 void WebView::runScript(const std::string& script) {

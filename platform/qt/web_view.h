@@ -32,8 +32,9 @@ public:
     /// for good.
     void endEngine();
 
-    /// Loads \p address (encoded).
-    void load(const std::string& address);
+    /// Loads \p address (encoded); with \p endShown the page shown is ended
+    /// first (see EngineView::load()).
+    void load(const std::string& address, bool endShown = false);
     void runScript(const std::string& script);
     /// The address the view shows, encoded ("" before the engine runs).
     [[nodiscard]] std::string address() const;

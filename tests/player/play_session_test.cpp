@@ -117,8 +117,10 @@ TEST_F(PlaySessionTest, EachAddressGetsItsStep) {
 TEST_F(PlaySessionTest, NothingIsTheBlankPlayerPage) {
     EXPECT_EQ(show(""), (ViewStep{Kind::Load, kPlayer}));
     EXPECT_EQ(show(""), (ViewStep{Kind::Run, "play('', '', '')"}));
-    // A page the player page's own movie navigated to is not the player page.
-    EXPECT_EQ(session_->show("", "http://elsewhere.example/"), (ViewStep{Kind::Load, kPlayer}));
+    // A page the player page's own movie navigated to is not the player page,
+    // and is ended before the player page loads.
+    EXPECT_EQ(session_->show("", "http://elsewhere.example/"),
+              (ViewStep{Kind::Load, kPlayer, true}));
     // A player page that failed to load is loaded again.
     session_->loaded(kPlayer, false);
     EXPECT_EQ(session_->show("", kPlayer), (ViewStep{Kind::Load, kPlayer}));
@@ -155,6 +157,29 @@ TEST_F(PlaySessionTest, TheGatewayServesOnlyTheLatestPlay) {
     EXPECT_EQ(statusFor(third, "http://mods.example/data.txt"), 200);
     show("");
     EXPECT_EQ(statusFor(third, "http://mods.example/data.txt"), 403);
+}
+
+// A web page shown is a guest that may not go by itself: every load from it
+// ends it first. The player page, a blank view or none go as they are told.
+TEST_F(PlaySessionTest, AGuestPageIsEndedBeforeTheNextLoad) {
+    const auto endsShown = [this](const std::string& address) {
+        const std::string from = view_;
+        const ViewStep step = show(address);
+        EXPECT_EQ(step.kind, Kind::Load) << address << " from " << from;
+        return step.endShown;
+    };
+    EXPECT_FALSE(endsShown("http://site.example/a.html")); // from nothing
+    EXPECT_TRUE(endsShown("http://site.example/b.html"));  // from a page, the same site's
+    EXPECT_TRUE(endsShown("http://mods.example/m.swf"));   // from a page to the player page
+    EXPECT_FALSE(endsShown("http://site.example/a.html")); // from the player page
+    EXPECT_TRUE(endsShown(""));                            // from a page to the blank player
+    for (int i = 0; i < PlaySession::kPlaysPerPage; ++i) // a fresh player page from the player page
+        if (const ViewStep step = show("http://mods.example/m" + std::to_string(i) + ".swf");
+            step.kind == Kind::Load) {
+            EXPECT_FALSE(step.endShown);
+        }
+    EXPECT_EQ(session_->show("http://site.example/a.html", "about:blank"),
+              (ViewStep{Kind::Load, "http://site.example/a.html", false}));
 }
 
 // A page whose renderer ended is gone: the next module loads a fresh player

@@ -2,6 +2,7 @@
 
 // Looking into the browser view: its web view, what it shows, what its page says.
 
+#include "player/gateway.h"
 #include "tests/support/screen_colour.h"
 #include "ui/browser_view.h"
 
@@ -11,6 +12,7 @@
 #include <QVariant>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <memory>
 
 namespace testsupport {
 
@@ -26,7 +28,8 @@ inline bool showsBlank(ui::BrowserView* browser) {
     if (view == nullptr) return false;
     const QUrl url = view->url();
     const bool blankPage = url == QUrl(QStringLiteral("about:blank")) ||
-                           (url.host() == QLatin1String("127.0.0.1") &&
+                           (url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery) ==
+                                QUrl(QString::fromLatin1(player::kPlayerOrigin)) &&
                             url.path().endsWith(QLatin1String("/play.html")));
     return blankPage && screenColourAt(browser, browser->rect().center()) == QColor(Qt::white);
 }
@@ -34,14 +37,19 @@ inline bool showsBlank(ui::BrowserView* browser) {
 /// Runs \p script in \p view's page and \returns its result, once there is one
 /// (nothing after 10 s).
 inline QVariant evaluate(QWebEngineView* view, const QString& script) {
-    QVariant result;
-    bool done = false;
-    view->page()->runJavaScript(script, [&](const QVariant& r) {
-        result = r;
-        done = true;
+    // A result that comes after the wait (the page went meanwhile) lands here
+    // harmlessly.
+    struct Result {
+        QVariant value;
+        bool done = false;
+    };
+    const auto result = std::make_shared<Result>();
+    view->page()->runJavaScript(script, [result](const QVariant& r) {
+        result->value = r;
+        result->done = true;
     });
-    if (!QTest::qWaitFor([&] { return done; }, 10000)) return {};
-    return result;
+    if (!QTest::qWaitFor([&] { return result->done; }, 10000)) return {};
+    return result->value;
 }
 
 /// Whether the player page in \p browser has its movie loaded: Ruffle knows
