@@ -3,8 +3,8 @@
 #include "platform/ascii.h"
 #include "platform/http/environment_proxies.h"
 #include "platform/http/percent_encoding.h"
-#include "platform/http/socket_address.h"
 #include "player/cross_domain_policy.h"
+#include "player/media_signature.h"
 #include "player/random_token.h"
 
 #include <chrono>
@@ -123,7 +123,9 @@ private:
 Gateway::Gateway(GatewaySetup setup)
     : setup_(std::move(setup))
     , playerPath_(setup_.origin + std::string(kPlayerPath)) {
-    if (const std::optional<Origin> own = originOf(setup_.origin)) ownPort_ = own->port;
+    ownPort_ = setup_.ownPort;
+    if (const std::optional<Origin> own = originOf(setup_.origin); own && ownPort_ == 0)
+        ownPort_ = own->port;
     if (!setup_.upstream) {
         auto proxies = std::make_shared<platform::EnvironmentProxies>();
         setup_.upstream = [proxies](const platform::HttpRequest& request,

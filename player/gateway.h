@@ -55,13 +55,21 @@ struct Route {
 
 /// What the gateway is made with.
 struct GatewaySetup {
-    std::string origin;     ///< its own: http://127.0.0.1:PORT, where the player page lives
-    std::string credential; ///< the Proxy-Authorization value it admits
-    std::string playerPage; ///< the player page's bytes
+    std::string origin;              ///< its own, where the player page lives (see kPlayerOrigin)
+    std::string credential;          ///< the Proxy-Authorization value it admits
+    std::string playerPage;          ///< the player page's bytes
     std::filesystem::path ruffleDir; ///< ruffle.js and its files
     platform::HttpLimits limits;
     Upstream upstream; ///< empty: platform::httpExchange()
+    int ownPort = 0;   ///< the port it listens on, which nothing it sends may reach; 0: origin's
 };
+
+/// The player page's origin as the program's gateway serves it: a name only
+/// the gateway answers (the web engine sends every request to it, loopback
+/// names included), which says nothing of this machine, its address or the
+/// gateway's port, to the page, its movies or any server. A *.localhost name
+/// is a secure context, as a loopback address is.
+inline constexpr char kPlayerOrigin[] = "http://swfscout.localhost";
 
 /// The web view's one way to the network: its proxy. Every request the view
 /// makes arrives here and is answered here, by request values, not sockets

@@ -24,7 +24,8 @@ PlayerHost::PlayerHost(std::string playerPage, std::filesystem::path ruffleDir, 
     , tls_(std::make_unique<TlsIdentity>())
     , server_(std::make_unique<GatewayServer>(port)) {
     GatewaySetup setup;
-    setup.origin = server_->origin();
+    setup.origin = kPlayerOrigin;
+    setup.ownPort = server_->port();
     setup.credential = basicCredential(user_, password_);
     setup.playerPage = std::move(playerPage);
     setup.ruffleDir = std::move(ruffleDir);

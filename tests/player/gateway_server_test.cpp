@@ -306,15 +306,24 @@ TEST(PlayerHost, ServesItsPageToItsCredentialAlone) {
     EXPECT_EQ(host.proxyUser(), "swfscout");
     EXPECT_EQ(host.proxyPassword().size(), 32u);
     EXPECT_FALSE(host.certificateDer().empty());
+    const std::string credential =
+        "Proxy-Authorization: " + player::basicCredential(host.proxyUser(), host.proxyPassword());
+    // Its page lives at a name of its own, which says nothing of its address or port.
     const std::string request =
-        "GET http://127.0.0.1:" + std::to_string(host.port()) + "/play.html HTTP/1.1\r\n";
+        "GET " + std::string(player::kPlayerOrigin) + "/play.html HTTP/1.1\r\n";
     Client stranger(host.port());
     stranger.send(request + "Proxy-Authorization: " + kCredential + "\r\n\r\n");
     EXPECT_TRUE(stranger.answer().starts_with("HTTP/1.1 407 "));
     Client engine(host.port());
-    engine.send(request + "Proxy-Authorization: " +
-                player::basicCredential(host.proxyUser(), host.proxyPassword()) + "\r\n\r\n");
+    engine.send(request + credential + "\r\n\r\n");
     EXPECT_TRUE(engine.answer().ends_with("<html>the player</html>"));
+    // At its own address and port it is nothing: it never reaches itself.
+    Client self(host.port());
+    self.send("GET http://127.0.0.1:" + std::to_string(host.port()) + "/play.html HTTP/1.1\r\n" +
+              credential + "\r\n\r\n");
+    const std::string answer = self.answer();
+    EXPECT_FALSE(answer.starts_with("HTTP/1.1 200 ")) << answer;
+    EXPECT_FALSE(answer.ends_with("<html>the player</html>"));
 }
 
 } // namespace

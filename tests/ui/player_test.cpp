@@ -177,9 +177,12 @@ QStringList PlayerTest::reported(const QString& what) const {
 void PlayerTest::movieSeesItsOwnAddressAndAnswersAsTheyAre() {
     list({"http://evil.example/dir/probe.swf"});
     fx_->doubleClickRow(0);
-    QTRY_VERIFY_WITH_TIMEOUT(reportedAll({"root", "child", "post", "empty", "missing"}), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(reportedAll({"root", "page", "child", "post", "empty", "missing"}),
+                             30000);
     // Its own address, and its child's, as they are on the web.
     QCOMPARE(first("root"), QStringLiteral("http://evil.example/dir/probe.swf"));
+    // Its page's domain names neither this machine nor the program's port.
+    QCOMPARE(first("page"), QStringLiteral("http://swfscout.localhost/"));
     QCOMPARE(first("child"), QStringLiteral("http://evil.example/dir/child.swf"));
     // A POST goes out as one, with its body, and its answer comes back.
     QCOMPARE(first("post"), QStringLiteral("complete:echo=a=1&b=two"));

@@ -6,9 +6,9 @@
 // its frame rate; xdomain.swf reads data from three other hosts (open.example,
 // closed.example, other.example) and loads an image and a movie from
 // closed.example, reporting each outcome; any other name reports its own
-// address, loads child.swf beside itself and reports the child's address,
-// sends a POST, loads an empty answer and a missing one, and plays test.flv
-// (resolved against its own address).
+// address and its page's domain, loads child.swf beside itself and reports
+// the child's address, sends a POST, loads an empty answer and a missing one,
+// and plays test.flv (resolved against its own address).
 
 import flash.Lib;
 import flash.display.Loader;
@@ -88,6 +88,8 @@ class Probe extends Sprite {
             show("http://closed.example/child.swf", "movie");
         } else {
             report("root", url);
+            // pageDomain came with Flash Player 11; Ruffle gives it to every movie.
+            report("page", Std.string(Reflect.field(flash.system.Security, "pageDomain")));
             var loader = new Loader();
             loader.contentLoaderInfo.addEventListener(Event.COMPLETE,
                 function(_) report("child", loader.contentLoaderInfo.url));
