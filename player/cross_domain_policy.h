@@ -2,7 +2,8 @@
 
 // Another host's data, as Flash handed it to a movie: only where that host's
 // master policy file (/crossdomain.xml) admits the movie's host. Media
-// (a movie, an image, a sound, a video) it showed without one.
+// (a movie, an image, a sound, a video) it showed without one: see
+// media_signature.h.
 
 #include <optional>
 #include <string_view>
@@ -38,10 +39,5 @@ struct MovieOrigin {
 ///   secure="false".
 /// Anything the reader cannot make sense of admits nothing.
 [[nodiscard]] bool policyAdmits(const PolicyFile& file, const MovieOrigin& movie);
-
-/// Whether \p firstBytes begin as a file Flash showed from any host without a
-/// policy: a movie (FWS, CWS, ZWS), a JPEG, PNG or GIF image, an MP3 sound
-/// (an ID3 tag, or a layer III frame), an FLV or MP4/F4V video.
-[[nodiscard]] bool looksLikeMedia(std::string_view firstBytes);
 
 } // namespace player

@@ -1,4 +1,4 @@
-// Policy files and media signatures, read as Flash read them.
+// Policy files, read as Flash read them.
 
 #include "player/cross_domain_policy.h"
 
@@ -7,10 +7,17 @@
 
 namespace {
 
-using player::looksLikeMedia;
 using player::MovieOrigin;
 using player::policyAdmits;
 using player::PolicyFile;
+
+// \p ascii as UTF-16, little-endian, with its byte-order mark.
+std::string utf16(const std::string& ascii) {
+    std::string out = "\xFF\xFE";
+    for (const char c : ascii)
+        out += std::string{c, '\0'};
+    return out;
+}
 
 std::string policy(const std::string& inside) {
     return "<?xml version=\"1.0\"?>\n"
@@ -145,39 +152,53 @@ TEST(PolicyFile, MetaPoliciesContentTypesAndStatus) {
     }
 }
 
-TEST(Media, SignaturesOfWhatFlashShowedFromAnyHost) {
+// The file is read as XML: references decoded; whatever is not well-formed,
+// or reaches outside the file, or grows without bound, admits nothing.
+TEST(PolicyFile, ReadAsXml) {
+    std::string laughs = "<!DOCTYPE cross-domain-policy [<!ENTITY a0 \"lol\">";
+    for (int i = 1; i < 10; ++i)
+        laughs += "<!ENTITY a" + std::to_string(i) + " \"" + [&] {
+            std::string ten;
+            for (int j = 0; j < 10; ++j)
+                ten += "&a" + std::to_string(i - 1) + ";";
+            return ten;
+        }() + "\">";
+    laughs += "]><cross-domain-policy><allow-access-from domain=\"*\"/><x a=\"&a9;\"/>"
+              "</cross-domain-policy>";
     struct Case {
-        std::string bytes;
-        bool media;
+        const char* name;
+        std::string body;
+        bool admits;
     } cases[] = {
-        {"FWS\x0A", true},
-        {"CWS\x0A", true},
-        {"ZWS\x0D", true},
-        {"\xFF\xD8\xFF\xE0", true},
-        {"\x89PNG\r\n\x1A\n", true},
-        {"GIF89a", true},
-        {"GIF87a", true},
-        {"ID3\x03", true},
-        {"\xFF\xFB\x90\x44", true}, // MPEG-1 layer III
-        {"\xFF\xF3\x90\x44", true}, // MPEG-2 layer III
-        {"FLV\x01\x05", true},
-        {std::string("\0\0\0\x20"
-                     "ftypisom",
-                     12),
+        {"character reference", policy(R"(<allow-access-from domain="&#42;"/>)"), true},
+        {"hexadecimal references", policy(R"(<allow-access-from domain="mods&#x2E;example"/>)"),
          true},
-        {"", false},
-        {"FW", false},
-        {"\x89PNG", false},
-        {"\xFF\xFE<\0h\0", false},   // UTF-16 text
-        {"\xFF\xF1\x50\x80", false}, // AAC's ADTS
-        {"<?xml version", false},
-        {"secret=1", false},
-        {"{\"a\":1}", false},
-        {"GIF90a", false},
+        {"predefined entity, quotes",
+         policy("<allow-access-from domain='&#x2a;' secure=\"&quot;\"/>"), true},
+        {"internal entity",
+         "<!DOCTYPE cross-domain-policy [<!ENTITY d \"mods.example\">]>"
+         "<cross-domain-policy><allow-access-from domain=\"&d;\"/></cross-domain-policy>",
+         true},
+        {"external entity",
+         "<!DOCTYPE cross-domain-policy [<!ENTITY d SYSTEM \"http://evil.example/d\">]>"
+         "<cross-domain-policy><allow-access-from domain=\"*\"/>&d;</cross-domain-policy>",
+         false},
+        {"an undeclared entity", policy(R"(<allow-access-from domain="&d;"/>)"), false},
+        {"entities that grow a billion times", laughs, false},
+        {"duplicate attributes",
+         policy(R"(<allow-access-from domain="*" domain="other.example"/>)"), false},
+        {"the document type's bracket in a string",
+         "<!DOCTYPE cross-domain-policy SYSTEM \"a[b\"><cross-domain-policy>"
+         "<allow-access-from domain=\"*\"/></cross-domain-policy>",
+         true},
+        {"text after the root", policy(R"(<allow-access-from domain="*"/>)") + "junk", false},
+        {"an unquoted attribute", policy("<allow-access-from domain=*/>"), false},
+        {"UTF-16", utf16(policy(R"(<allow-access-from domain="*"/>)")), true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.bytes));
-        EXPECT_EQ(looksLikeMedia(c.bytes), c.media);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(policyAdmits({200, "text/xml", {}, c.body, false}, {"mods.example", false}),
+                  c.admits);
     }
 }
 
