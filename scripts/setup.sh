@@ -10,11 +10,11 @@ SANITIZE_DIR=${SANITIZE_DIR:-$ROOT/build-sanitize}
 PROGRAM_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-webengine-dev libqt6svg6 "qt6-svg-plugins|libqt6svg6"
-  libcurl4-openssl-dev libcpp-httplib-dev libssl-dev libicu-dev fonts-noto-cjk
+  libcurl4-openssl-dev libssl-dev libexpat1-dev libicu-dev fonts-noto-cjk
 )
 # What the tests and benchmarks add.
 TEST_PACKAGES=(
-  git libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev haxe
+  git libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev haxe
   clang libclang-rt-dev
   xvfb xauth xdotool libxcb1-dev
   desktop-file-utils lintian appstream

@@ -2,7 +2,7 @@
 
 // The program's one window: its controls as the handlers see them.
 
-#include "platform/http/http_get.h"
+#include "platform/http/transfer.h"
 #include "ui/handlers.h"
 
 #include <QWidget>
