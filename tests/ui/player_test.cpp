@@ -238,15 +238,13 @@ void PlayerTest::idleViewIsWhiteAndAStagesMarginItsOwnColour() {
             if (testsupport::screenColourAt(browser, p) != colour) return false;
         return true;
     };
-    // Ready before any module: the player page with its warm-up movie, white edge to edge.
+    // Ready before any module: the player page has readied Ruffle with its warm-up
+    // movie, whose player has gone, and is white edge to edge.
     QTRY_VERIFY_WITH_TIMEOUT(
         testsupport::webView(browser) != nullptr &&
             testsupport::webView(browser)->url().path().endsWith(QLatin1String("/play.html")),
         15000);
-    QTRY_VERIFY_WITH_TIMEOUT(testsupport::playerHasLoaded(browser), 15000);
-    // The warm-up movie is loaded and drawn at its rate: a letterbox would show within a frame or
-    // two.
-    QTest::qWait(200);
+    QTRY_VERIFY_WITH_TIMEOUT(testsupport::playerIsReadyAndIdle(browser), 15000);
     QVERIFY(allAre(Qt::white));
     // A 40 x 30 red stage in the wider view: red to the edges, no black bars.
     list({"http://modules.test/small.swf"});

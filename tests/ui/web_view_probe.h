@@ -62,4 +62,17 @@ inline bool playerHasLoaded(ui::BrowserView* browser) {
                    .toInt() == 2;
 }
 
+/// Whether the idle player page in \p browser has readied Ruffle with its
+/// warm-up movie (fetched and loaded) and let that player go: nothing plays.
+inline bool playerIsReadyAndIdle(ui::BrowserView* browser) {
+    QWebEngineView* view = webView(browser);
+    return view != nullptr &&
+           evaluate(view, QStringLiteral(
+                              "performance.getEntriesByType('resource').some(e => "
+                              "e.name.endsWith('/blank.swf') && e.responseEnd > 0) && "
+                              "!document.querySelector('ruffle-player') && document.readyState === "
+                              "'complete'"))
+               .toBool();
+}
+
 } // namespace testsupport
