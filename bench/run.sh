@@ -40,6 +40,13 @@ echo
 echo "## Previews one after another: time of each, memory of the program and its web engine processes"
 display "$BIN/previews_bench" 1000 2>/dev/null | grep '^|'
 echo
+echo "## CPU while nothing plays, 10 s, program and web engine processes"
+display "$BIN/idle_cpu" bare 2>/dev/null | grep '^|'
+display "$BIN/idle_cpu" program 2>/dev/null | grep '^|'
+echo
+echo "## The next preview after a page that will not go, and the CPU after it"
+display "$BIN/left_page" 3 2>/dev/null | grep '^|'
+echo
 echo "## Answers through the gateway: a trickled one's first byte, six large ones at once"
 "$BIN/stream_bench" | grep '^|'
 echo

@@ -1,0 +1,119 @@
+// The next preview after a page that will not go: a page that keeps its main
+// thread and 50 workers busy and holds a keepalive request open is previewed,
+// then a module is double-clicked. Prints the time from the double-click to the
+// module's first frame and the CPU the program and its engine processes take in
+// the 2 s after it, each beside the same after a quiet page.
+//
+// Usage: left_page [rounds]   (default 3)
+
+#include "bench/bench_support.h"
+#include "platform/qt/number_box.h"
+#include "platform/qt/report_list.h"
+#include "tests/support/local_server.h"
+#include "tests/support/screen_colour.h"
+#include "tests/support/swf.h"
+#include "ui/browser_view.h"
+#include "ui/main_window.h"
+#include "ui/startup.h"
+
+#include <QTest>
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using bench::Clock;
+using bench::median;
+using bench::msSince;
+using bench::require;
+
+// The share of one core the program and its engine take over the next \p ms.
+double cpuShare(int ms) {
+    const auto before = bench::treeTicks();
+    const auto t0 = Clock::now();
+    QTest::qWait(ms);
+    return bench::treeCpuSecondsSince(before) / (msSince(t0) / 1000);
+}
+
+double waitFor(const std::function<bool()>& done, int limitMs = 60000) {
+    const auto t0 = Clock::now();
+    while (!done() && msSince(t0) < limitMs)
+        QTest::qWait(5);
+    return msSince(t0);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
+    const ui::Startup startup(argc, argv);
+    testsupport::LocalServer server;
+    std::atomic<int> running{0};
+    const std::string report =
+        "const x = new XMLHttpRequest(); x.open('GET', '/running', false); x.send();";
+    server.onAnyGet([&](const httplib::Request& req, httplib::Response& res) {
+        const std::string path = req.target.substr(0, req.target.find('?'));
+        if (path.ends_with(".swf")) {
+            res.set_content(
+                testsupport::solidColourSwf(path.ends_with("red.swf") ? 0xFF0000 : 0x0000FF),
+                "application/x-shockwave-flash");
+        } else if (req.target.ends_with("/running")) {
+            ++running;
+        } else if (req.target.find("busy.html") != std::string::npos) {
+            res.set_content("<script>const spin = URL.createObjectURL(new Blob(['for (;;) {}']));"
+                            "for (let i = 0; i < 50; ++i) new Worker(spin);"
+                            "fetch('/held', {method: 'POST', body: 'x', keepalive: true});" +
+                                report + "for (;;) {}</script>",
+                            "text/html");
+        } else if (req.target.find("quiet.html") != std::string::npos) {
+            res.set_content("<script>" + report + "</script>", "text/html");
+        } else {
+            res.set_content("<embed src=\"http://pages.test/busy.html?x=.swf\">"
+                            "<embed src=\"http://pages.test/quiet.html?x=.swf\">"
+                            "<embed src=\"http://m.test/red.swf\">"
+                            "<embed src=\"http://m.test/blue.swf\">",
+                            "text/html");
+        }
+    });
+    server.http().Post("/held", [&](const httplib::Request&, httplib::Response&) {
+        server.holdUntilReleased(std::chrono::seconds{120});
+    });
+    const testsupport::ProxyThrough proxy(server);
+
+    auto w = ui::openMainWindow();
+    require(QTest::qWaitForWindowExposed(w->window.get()), "the window shows");
+    QTest::keyClick(w->numberBox, Qt::Key_Return);
+    require(w->list->rowCount() == 4, "four rows listed");
+    const auto doubleClick = [&](int row) {
+        QCoreApplication::processEvents();
+        QTest::mouseDClick(w->list->viewport(), Qt::LeftButton, {}, w->list->rowRect(row).center());
+    };
+    std::vector<double> afterBusy, afterQuiet, cpuBusy, cpuQuiet;
+    int module = 0;
+    for (int r = 0; r < rounds; ++r) {
+        for (const int page : {0, 1}) {
+            const int before = running;
+            doubleClick(page);
+            require(waitFor([&] { return running > before; }) < 60000, "the page runs");
+            // Red and blue by turns: what shows is never the module before.
+            const QRgb colour = module % 2 == 0 ? 0xFF0000 : 0x0000FF;
+            const auto t0 = Clock::now();
+            doubleClick(2 + module++ % 2);
+            require(waitFor([&] { return testsupport::showsColour(w->browser, colour); }) < 60000,
+                    "the module shows");
+            (page == 0 ? afterBusy : afterQuiet).push_back(msSince(t0));
+            (page == 0 ? cpuBusy : cpuQuiet).push_back(100 * cpuShare(2000));
+        }
+    }
+    server.release();
+    std::printf("| after | double-click → module's first frame | CPU in the 2 s after (%% of a "
+                "core) |\n|---|---|---|\n");
+    std::printf("| a page with 50 busy workers and a keepalive request | %.0f ms | %.0f %% |\n",
+                median(afterBusy), median(cpuBusy));
+    std::printf("| a quiet page (baseline) | %.0f ms | %.0f %% |\n", median(afterQuiet),
+                median(cpuQuiet));
+    return 0;
+}
