@@ -1,5 +1,6 @@
 #include "player/gateway_server.h"
 
+#include "player/answer_writer.h"
 #include "player/gateway.h"
 #include "player/http_head.h"
 #include "player/tls_identity.h"
@@ -7,13 +8,10 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
-#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -125,59 +123,10 @@ private:
 // length, or its head and then its body as it comes, each piece written before
 // the next is taken (the engine's pace is the upstream's): in chunks, or as it
 // is where the head announces its length.
-class Writer final : public Responder {
-public:
-    Writer(Stream& stream, bool keepAlive)
-        : stream_(stream)
-        , keepAlive_(keepAlive) {}
-
-    bool whole(const Answer& answer) override {
-        return ok_ = ok_ && stream_.writeAll(responseHead(answer, keepAlive_) +
-                                             (answer.headOnly ? std::string() : answer.body));
-    }
-    bool begin(const Answer& head) override {
-        std::size_t length = 0;
-        if (const auto announced = headerValue(head.headers, "Content-Length")) {
-            const auto [end, error] =
-                std::from_chars(announced->data(), announced->data() + announced->size(), length);
-            left_ = error == std::errc{} && end == announced->data() + announced->size()
-                        ? std::optional<std::size_t>(length)
-                        : std::nullopt;
-        }
-        Answer shown = head;
-        shown.headOnly = left_.has_value(); // its Content-Length goes out as it is
-        return ok_ = ok_ && stream_.writeAll(responseHead(shown, keepAlive_, !left_));
-    }
-    bool piece(std::string_view bytes) override {
-        if (bytes.empty() || !ok_) return ok_;
-        if (left_) {
-            if (bytes.size() > *left_) return ok_ = false; // more than announced
-            *left_ -= bytes.size();
-            return ok_ = stream_.writeAll(bytes);
-        }
-        char size[24];
-        const int n = std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
-        chunk_.assign(size, static_cast<std::size_t>(n));
-        chunk_.append(bytes);
-        chunk_.append("\r\n");
-        return ok_ = stream_.writeAll(chunk_);
-    }
-    bool end(bool whole) override {
-        // Cut short (or shorter than announced): no last chunk, and the
-        // connection ends, so that the engine sees the answer fail rather than end.
-        if (left_) return ok_ = ok_ && whole && *left_ == 0;
-        return ok_ = ok_ && whole && stream_.writeAll("0\r\n\r\n");
-    }
-    /// Whether the connection may carry another answer.
-    [[nodiscard]] bool ok() const { return ok_; }
-
-private:
-    Stream& stream_;
-    bool keepAlive_;
-    bool ok_ = true;
-    std::optional<std::size_t> left_; ///< of an announced length, what is still to come
-    std::string chunk_;
-};
+AnswerWriter writerTo(Stream& stream, bool keepAlive) {
+    return AnswerWriter([&stream](std::string_view bytes) { return stream.writeAll(bytes); },
+                        keepAlive);
+}
 
 bool wantsClose(const Request& request) {
     const auto connection = headerValue(request.headers, "Connection");
@@ -377,7 +326,7 @@ void GatewayServer::serveConnection(int fd, std::string buffer) {
             result = readRequestHead(buffer);
         }
         if (const auto* bad = std::get_if<BadRequest>(&result)) {
-            Writer(stream, false).whole(plainAnswer(bad->status, "bad request"));
+            writerTo(stream, false).whole(plainAnswer(bad->status, "bad request"));
             return;
         }
         RequestHead& head = std::get<RequestHead>(result);
@@ -385,7 +334,7 @@ void GatewayServer::serveConnection(int fd, std::string buffer) {
         // Judged on the head, before its body is read.
         const Route route = gateway_->route(request, tunnel, tls_->ready());
         if (route.kind == Route::Kind::Refuse) {
-            Writer(stream, false).whole(route.refusal);
+            writerTo(stream, false).whole(route.refusal);
             return;
         }
         if (route.kind == Route::Kind::Tunnel) {
@@ -402,7 +351,7 @@ void GatewayServer::serveConnection(int fd, std::string buffer) {
         request.body = buffer.substr(0, head.bodyBytes);
         buffer.erase(0, head.bodyBytes);
         const bool keepAlive = !wantsClose(request);
-        Writer writer(stream, keepAlive);
+        AnswerWriter writer = writerTo(stream, keepAlive);
         gateway_->answer(request, writer);
         if (!writer.ok() || !keepAlive) return;
     }

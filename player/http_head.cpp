@@ -2,7 +2,7 @@
 
 #include "platform/http/header_text.h"
 
-#include <charconv>
+#include <optional>
 
 namespace player {
 namespace {
@@ -58,14 +58,10 @@ HeadResult readRequestHead(std::string_view bytes) {
         if (!isToken(name) || !isFieldText(value)) return BadRequest{};
         if (sameName(name, "Transfer-Encoding")) return BadRequest{501};
         if (sameName(name, "Content-Length")) {
-            std::size_t length = 0;
-            const auto [end, error] =
-                std::from_chars(value.data(), value.data() + value.size(), length);
-            if (error != std::errc{} || end != value.data() + value.size() || value.empty() ||
-                (sawLength && length != head.bodyBytes))
-                return BadRequest{};
-            if (length > kMaxRequestBodyBytes) return BadRequest{413};
-            head.bodyBytes = length;
+            const std::optional<std::size_t> length = platform::contentLength(value);
+            if (!length || (sawLength && *length != head.bodyBytes)) return BadRequest{};
+            if (*length > kMaxRequestBodyBytes) return BadRequest{413};
+            head.bodyBytes = *length;
             sawLength = true;
         }
         head.request.headers.emplace_back(name, value);
@@ -77,20 +73,25 @@ HeadResult readRequestHead(std::string_view bytes) {
 std::string responseHead(const Answer& answer, bool keepAlive, bool chunked) {
     std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " +
                        std::string(reasonPhrase(answer.status)) + "\r\n";
+    const bool noBody = bodiless(answer.status);
     bool hasLength = false;
     for (const auto& [name, value] : answer.headers) {
         if (!isToken(name) || !isFieldText(value)) continue;
         if (sameName(name, "Content-Length")) {
-            if (!answer.headOnly) continue;
+            if (noBody ? answer.status != 304 : !answer.headOnly) continue;
             hasLength = true;
         }
+        if (sameName(name, "Transfer-Encoding")) continue; // the writer's alone
         head += name + ": " + value + "\r\n";
     }
-    if (chunked)
+    if (noBody) {
+        // no length of the writer's, no chunks
+    } else if (chunked) {
         head += "Transfer-Encoding: chunked\r\n";
-    else if (!answer.headOnly || !hasLength)
+    } else if (!answer.headOnly || !hasLength) {
         head +=
             "Content-Length: " + std::to_string(answer.headOnly ? 0 : answer.body.size()) + "\r\n";
+    }
     head += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     return head;
 }

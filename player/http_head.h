@@ -38,10 +38,18 @@ using HeadResult = std::variant<RequestHead, NeedMore, BadRequest>;
 /// header may hold are refused.
 [[nodiscard]] HeadResult readRequestHead(std::string_view bytes);
 
+/// Whether an answer of \p status has no body whatever its headers say (RFC 9110
+/// 6.4.1, 15.3.5, 15.4.5): 1xx, 204 and 304. A HEAD's answer has none either.
+[[nodiscard]] constexpr bool bodiless(int status) {
+    return (status >= 100 && status < 200) || status == 204 || status == 304;
+}
+
 /// \returns the head of \p answer as the gateway writes it: the status line,
 /// the headers that are header text (by the rule readRequestHead() reads
 /// them with), then its length: that of its body, or for a HEAD the one it
-/// announces; with \p chunked, none, for a body that follows in chunks.
+/// announces; with \p chunked, none, for a body that follows in chunks. A
+/// bodiless() status has neither a length of the writer's nor chunks (a 304
+/// keeps the length its server announced, a 1xx or 204 none).
 [[nodiscard]] std::string responseHead(const Answer& answer, bool keepAlive, bool chunked = false);
 
 } // namespace player
