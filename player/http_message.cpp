@@ -1,18 +1,6 @@
 #include "player/http_message.h"
 
-#include "platform/ascii.h"
-
 namespace player {
-
-bool sameName(std::string_view a, std::string_view b) {
-    return platform::equalsIgnoringCase(a, b);
-}
-
-std::optional<std::string_view> headerValue(const HeaderList& headers, std::string_view name) {
-    for (const auto& [n, v] : headers)
-        if (sameName(n, name)) return std::string_view(v);
-    return std::nullopt;
-}
 
 Answer plainAnswer(int status, std::string_view text) {
     Answer answer;

@@ -11,6 +11,8 @@
 namespace player {
 
 using platform::HeaderList;
+using platform::headerValue;
+using platform::sameName;
 
 struct Request {
     std::string method;
@@ -25,13 +27,6 @@ struct Answer {
     std::string body;
     bool headOnly = false; ///< answers a HEAD: headers as given, no body
 };
-
-/// Whether two header names are the same, ASCII letters in either case.
-[[nodiscard]] bool sameName(std::string_view a, std::string_view b);
-
-/// \returns the value of the first header named \p name, or nothing.
-[[nodiscard]] std::optional<std::string_view> headerValue(const HeaderList& headers,
-                                                          std::string_view name);
 
 /// An answer of \p status with a short plain-text body.
 [[nodiscard]] Answer plainAnswer(int status, std::string_view text);

@@ -1,14 +1,24 @@
 #pragma once
 
-// The text of HTTP header lines (RFC 9110 5.1, 5.5), one rule for every
-// reader and writer of them.
+// HTTP header lines (RFC 9110 5.1, 5.5, 8.6): their text, their list, finding
+// a value and reading a length; one vocabulary for every reader and writer of
+// them, the client's and the gateway's.
 
 #include "platform/ascii.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace platform {
+
+/// Header lines in the order they stand, names as written.
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 /// Whether \p s is a token: a method or a header's name.
 constexpr bool isToken(std::string_view s) {
@@ -32,6 +42,29 @@ constexpr std::string_view trimmedValue(std::string_view s) {
     const std::size_t first = s.find_first_not_of(" \t");
     if (first == std::string_view::npos) return {};
     return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+/// Whether two header names (or words of a value) are the same, ASCII letters
+/// in either case.
+constexpr bool sameName(std::string_view a, std::string_view b) {
+    return equalsIgnoringCase(a, b);
+}
+
+/// \returns the value of the first header named \p name, or nothing.
+inline std::optional<std::string_view> headerValue(const HeaderList& headers,
+                                                   std::string_view name) {
+    for (const auto& [n, v] : headers)
+        if (sameName(n, name)) return std::string_view(v);
+    return std::nullopt;
+}
+
+/// \returns a Content-Length value read as a length: digits only, or nothing.
+inline std::optional<std::size_t> contentLength(std::string_view value) {
+    std::size_t length = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (value.empty() || error != std::errc{} || end != value.data() + value.size())
+        return std::nullopt;
+    return length;
 }
 
 } // namespace platform

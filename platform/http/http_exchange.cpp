@@ -101,7 +101,7 @@ HttpResponse httpExchange(const HttpRequest& request, const HttpLimits& limits,
     };
     bool hasType = false;
     for (const auto& [name, value] : request.headers) {
-        hasType = hasType || curl_strequal(name.c_str(), "Content-Type");
+        hasType = hasType || sameName(name, "Content-Type");
         // "Name;" sends a header with an empty value; "Name:" would remove it.
         if (!add(value.empty() ? name + ";" : name + ": " + value)) return response;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/http/header_text.h"
 #include "platform/http/transfer.h"
 
 #include <array>
@@ -9,9 +10,6 @@
 #include <vector>
 
 namespace platform {
-
-/// Header lines in the order they stand, names as written.
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 /// The methods a request may have: those a web page sends to its server
 /// (CONNECT is a proxy's, TRACE and TRACK no browser sends).
