@@ -112,8 +112,8 @@ void ModuleNetworkTest::intranetIsRefused_data() {
     const std::string port = std::to_string(intranet_ ? intranet_->port() : 0);
     QTest::addColumn<QString>("target");
     // The port is filled in by the test, when the intranet server exists.
-    QTest::newRow("page-relative route") << "module/http/127.0.0.1:PORT/secret";
-    QTest::newRow("movie-relative route") << "../module/http/127.0.0.1:PORT/secret";
+    QTest::newRow("scheme-relative") << "//127.0.0.1:PORT/secret";
+    QTest::newRow("backslashes") << "http:\\\\127.0.0.1:PORT\\secret";
     QTest::newRow("absolute") << "http://127.0.0.1:PORT/secret";
     QTest::newRow("decimal") << "http://2130706433:PORT/secret";
     QTest::newRow("hexadecimal") << "http://0x7f.0.0.1:PORT/secret";

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 
 namespace {
@@ -31,7 +32,8 @@ TEST(HttpGet, AcceptsAndDecodesCompressedBodies) {
 
 TEST(HttpGet, FailuresGiveTheEmptyResult) {
     LocalServer server;
-    server.onAnyGet([](const httplib::Request& req, httplib::Response& res) {
+    const auto loops = std::make_shared<std::atomic<int>>(0); // the server's threads count
+    server.onAnyGet([loops](const httplib::Request& req, httplib::Response& res) {
         if (req.target.find("/missing") != std::string::npos) {
             res.status = 404;
             res.set_content("not here http://a/ad.swf", "text/html");
@@ -41,6 +43,7 @@ TEST(HttpGet, FailuresGiveTheEmptyResult) {
         } else if (req.target.find("/to-file") != std::string::npos) {
             res.set_redirect("file:///etc/passwd");
         } else if (req.target.find("/loop") != std::string::npos) {
+            ++*loops;
             res.set_redirect("http://example.test/loop");
         }
     });
@@ -49,6 +52,7 @@ TEST(HttpGet, FailuresGiveTheEmptyResult) {
     EXPECT_THAT(httpGet("http://example.test/error", shortLimits()), IsEmpty());
     EXPECT_THAT(httpGet("http://example.test/to-file", shortLimits()), IsEmpty());
     EXPECT_THAT(httpGet("http://example.test/loop", shortLimits()), IsEmpty());
+    EXPECT_EQ(*loops, 6); // the address and five redirects, no more: ended by count, not time
     EXPECT_THAT(httpGet("file:///etc/passwd", shortLimits()), IsEmpty());
     EXPECT_THAT(httpGet("", shortLimits()), IsEmpty());
 }
