@@ -3,11 +3,12 @@
 // What every benchmark program needs: elapsed times, medians, and stopping
 // with a reason when its set-up fails (a failed set-up prints no figure).
 
+#include "tests/support/process_memory.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -38,33 +39,19 @@ inline void require(bool ok, const char* what) {
 /// The CPU time (user and system, in clock ticks) of this process and each of
 /// its descendants, by process.
 inline std::map<long, long long> treeTicks() {
-    struct Process {
-        long pid, parent;
-        long long ticks;
-    };
-    std::vector<Process> all;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
+    std::map<long, long long> ticks;
+    for (const long pid : testsupport::processTree()) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
         std::string line;
-        if (!std::getline(stat, line)) continue;
-        // After the name in parentheses: state, ppid, then 10 fields to utime and stime.
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+        // After the name in parentheses: 11 fields, then utime and stime.
         std::istringstream fields(line.substr(line.rfind(')') + 2));
         std::string field;
-        std::vector<std::string> f;
-        while (fields >> field && f.size() < 13)
-            f.push_back(field);
-        if (f.size() < 13) continue;
-        all.push_back({std::stol(name), std::stol(f[1]), std::stoll(f[11]) + std::stoll(f[12])});
+        long long utime = 0, stime = 0;
+        for (int i = 0; i < 11; ++i)
+            fields >> field;
+        if (fields >> utime >> stime) ticks[pid] = utime + stime;
     }
-    std::map<long, long long> ticks;
-    std::vector<long> tree{static_cast<long>(::getpid())};
-    for (std::size_t i = 0; i < tree.size(); ++i)
-        for (const Process& p : all) {
-            if (p.pid == tree[i]) ticks[p.pid] = p.ticks;
-            if (p.parent == tree[i]) tree.push_back(p.pid);
-        }
     return ticks;
 }
 

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -34,32 +36,38 @@ private:
     long long start_ = 0;
 };
 
-/// The resident memory of this process and all its descendants (the web
-/// engine's processes among them), in KiB.
-inline long long processTreeRssKiB() {
-    struct Process {
-        long pid, parent;
-        long long rssKiB;
-    };
-    std::vector<Process> all;
+/// The ids of this process and all its descendants (the web engine's
+/// processes among them), this process first.
+inline std::vector<long> processTree() {
+    std::vector<std::pair<long, long>> parents; // (pid, parent)
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream status(entry.path() / "status");
-        Process p{std::stol(name), -1, 0};
-        for (std::string line; std::getline(status, line);) {
-            if (line.rfind("PPid:", 0) == 0) p.parent = std::stol(line.substr(5));
-            if (line.rfind("VmRSS:", 0) == 0) p.rssKiB = std::stoll(line.substr(6));
-        }
-        all.push_back(p);
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+        // After the name in parentheses: the state, then the parent's id.
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        std::string state;
+        long parent = -1;
+        fields >> state >> parent;
+        parents.emplace_back(std::stol(name), parent);
     }
     std::vector<long> tree{static_cast<long>(::getpid())};
-    long long total = 0;
     for (std::size_t i = 0; i < tree.size(); ++i)
-        for (const Process& p : all) {
-            if (p.pid == tree[i]) total += p.rssKiB;
-            if (p.parent == tree[i]) tree.push_back(p.pid);
-        }
+        for (const auto& [pid, parent] : parents)
+            if (parent == tree[i]) tree.push_back(pid);
+    return tree;
+}
+
+/// The resident memory of this process and all its descendants, in KiB.
+inline long long processTreeRssKiB() {
+    long long total = 0;
+    for (const long pid : processTree()) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmRSS:", 0) == 0) total += std::stoll(line.substr(6));
+    }
     return total;
 }
 
