@@ -289,6 +289,12 @@ void GuestTest::noPageHoldsTheView_data() {
         << "document.head.insertAdjacentHTML('beforeend', '<meta http-equiv=refresh "
            "content=0>');" +
                running + "setInterval(() => location.reload(), 5);";
+    QTest::newRow("submits a form and floods its history every 5 ms")
+        << "const f = document.createElement('form'); f.action = location.pathname;"
+           "f.innerHTML = '<input name=x value=.swf>'; document.body.append(f);" +
+               running +
+               "let n = 0; setInterval(() => { for (let i = 0; i < 50; ++i) "
+               "history.pushState({}, '', '?flood=' + n++); f.submit(); }, 5);";
     QTest::newRow("navigates itself on its way out")
         << "const away = () => { location.href = '/elsewhere.html'; history.pushState({}, '', "
            "'/x'); };"
@@ -330,7 +336,9 @@ void GuestTest::noPageHoldsTheView() {
                  qPrintable(testsupport::webView(fx_->w().browser)->url().toString()));
         QTRY_VERIFY_WITH_TIMEOUT(!runs(renderer), 10000); // the page left runs no more
     }
-    QVERIFY(!reports().contains(QStringLiteral("elsewhere")));
+    // What the page asked for on its way out was never even requested.
+    for (const auto& target : fx_->server().targets())
+        QVERIFY2(target.find("/elsewhere.html") == std::string::npos, target.c_str());
     fx_->server().release();
 }
 
