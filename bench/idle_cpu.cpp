@@ -5,7 +5,7 @@
 //
 // Usage: idle_cpu program|bare
 
-#include "bench/bench_support.h"
+#include "bench/window_support.h"
 #include "tests/support/screen_colour.h"
 #include "ui/browser_view.h"
 #include "ui/main_window.h"
@@ -25,13 +25,6 @@ using bench::require;
 constexpr int kSettleMs = 5000;
 constexpr int kMeasureMs = 10000;
 
-double cpuShare(int ms) {
-    const auto before = bench::treeTicks();
-    const auto t0 = Clock::now();
-    QTest::qWait(ms);
-    return bench::treeCpuSecondsSince(before) / (msSince(t0) / 1000);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -47,7 +40,7 @@ int main(int argc, char** argv) {
         view.show();
         require(QTest::qWaitFor([&] { return loaded; }, 60000), "the blank page loads");
         QTest::qWait(kSettleMs);
-        share = cpuShare(kMeasureMs);
+        share = bench::treeCpuShare(kMeasureMs);
     } else {
         auto w = ui::openMainWindow();
         require(QTest::qWaitForWindowExposed(w->window.get()), "the window shows");
@@ -55,7 +48,7 @@ int main(int argc, char** argv) {
                 "the web engine starts");
         QTest::qWait(kSettleMs); // the blank player page loads and readies Ruffle
         require(testsupport::showsColour(w->browser, 0xFFFFFF), "the view is blank");
-        share = cpuShare(kMeasureMs);
+        share = bench::treeCpuShare(kMeasureMs);
     }
     std::printf("| %s | %.1f %% of a core |\n",
                 bare ? "a bare web view showing a blank page (the floor)"

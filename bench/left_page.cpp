@@ -6,7 +6,7 @@
 //
 // Usage: left_page [rounds]   (default 3)
 
-#include "bench/bench_support.h"
+#include "bench/window_support.h"
 #include "platform/qt/number_box.h"
 #include "platform/qt/report_list.h"
 #include "tests/support/local_server.h"
@@ -29,21 +29,7 @@ using bench::Clock;
 using bench::median;
 using bench::msSince;
 using bench::require;
-
-// The share of one core the program and its engine take over the next \p ms.
-double cpuShare(int ms) {
-    const auto before = bench::treeTicks();
-    const auto t0 = Clock::now();
-    QTest::qWait(ms);
-    return bench::treeCpuSecondsSince(before) / (msSince(t0) / 1000);
-}
-
-double waitFor(const std::function<bool()>& done, int limitMs = 60000) {
-    const auto t0 = Clock::now();
-    while (!done() && msSince(t0) < limitMs)
-        QTest::qWait(5);
-    return msSince(t0);
-}
+using bench::waitFor;
 
 } // namespace
 
@@ -97,15 +83,16 @@ int main(int argc, char** argv) {
         for (const int page : {0, 1}) {
             const int before = running;
             doubleClick(page);
-            require(waitFor([&] { return running > before; }) < 60000, "the page runs");
+            require(waitFor([&] { return running > before; }, 60000) < 60000, "the page runs");
             // Red and blue by turns: what shows is never the module before.
             const QRgb colour = module % 2 == 0 ? 0xFF0000 : 0x0000FF;
             const auto t0 = Clock::now();
             doubleClick(2 + module++ % 2);
-            require(waitFor([&] { return testsupport::showsColour(w->browser, colour); }) < 60000,
+            require(waitFor([&] { return testsupport::showsColour(w->browser, colour); }, 60000) <
+                        60000,
                     "the module shows");
             (page == 0 ? afterBusy : afterQuiet).push_back(msSince(t0));
-            (page == 0 ? cpuBusy : cpuQuiet).push_back(100 * cpuShare(2000));
+            (page == 0 ? cpuBusy : cpuQuiet).push_back(100 * bench::treeCpuShare(2000));
         }
     }
     server.release();

@@ -1,7 +1,7 @@
 // The window's figures, each beside its baseline in the same run, medians of
 // several rounds. Runs on a real display (Xvfb will do).
 
-#include "bench/bench_support.h"
+#include "bench/window_support.h"
 #include "platform/http/http_get.h"
 #include "platform/qt/number_box.h"
 #include "platform/qt/report_list.h"
@@ -30,6 +30,7 @@ using bench::Clock;
 using bench::median;
 using bench::msSince;
 using bench::require;
+using bench::waitFor;
 
 void row(const char* what, double ms, const char* baseline, double baseMs, const char* goal) {
     std::printf("| %s | %.1f ms | %s | %.1f ms | %.2f | %s |\n", what, ms, baseline, baseMs,
@@ -131,13 +132,6 @@ void enterToRows(int rounds) {
 
 bool isRed(QWidget* view) {
     return testsupport::showsColour(view, 0xFF0000);
-}
-
-double waitFor(const std::function<bool()>& done, int limitMs = 30000) {
-    const auto t0 = Clock::now();
-    while (!done() && msSince(t0) < limitMs)
-        QTest::qWait(5);
-    return msSince(t0);
 }
 
 // Double-click → first frame of a module from a loopback server, the first one

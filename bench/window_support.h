@@ -1,0 +1,31 @@
+#pragma once
+
+// What the window benchmarks share on top of bench_support.h, with the event
+// loop running: waiting for a condition, and the CPU the program takes.
+
+#include "bench/bench_support.h"
+
+#include <QTest>
+#include <functional>
+
+namespace bench {
+
+/// Waits until \p done, at most \p limitMs, the event loop running.
+/// \returns the time it took.
+inline double waitFor(const std::function<bool()>& done, int limitMs = 30000) {
+    const auto t0 = Clock::now();
+    while (!done() && msSince(t0) < limitMs)
+        QTest::qWait(5);
+    return msSince(t0);
+}
+
+/// The share of one core this process and its descendants (the web engine's
+/// processes among them) take over the next \p ms, the event loop running.
+inline double treeCpuShare(int ms) {
+    const auto before = treeTicks();
+    const auto t0 = Clock::now();
+    QTest::qWait(ms);
+    return treeCpuSecondsSince(before) / (msSince(t0) / 1000);
+}
+
+} // namespace bench
