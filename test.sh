@@ -16,6 +16,7 @@ trap 'rm -rf "$runtime"' EXIT
 export XDG_RUNTIME_DIR=$runtime
 
 status=0
+rm -f "$BUILD_DIR/failed-tests.txt"
 cd "$BUILD_DIR"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --timeout 600 || status=$?
@@ -24,4 +25,9 @@ else
 fi
 cd "$SANITIZE_DIR"
 ctest --output-on-failure --timeout 600 || status=$?
+
+# What failed, once more at the end, where a long run's log is read first.
+if [ "$status" -ne 0 ]; then
+  "$ROOT/scripts/failed-tests.sh" "$BUILD_DIR" "$SANITIZE_DIR" | tee "$BUILD_DIR/failed-tests.txt"
+fi
 exit $status
