@@ -1,7 +1,7 @@
 #pragma once
 
-#include "player/gateway.h"
 #include "player/http_head.h"
+#include "player/relay.h"
 
 #include <cstddef>
 #include <functional>

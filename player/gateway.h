@@ -1,8 +1,10 @@
 #pragma once
 
 #include "platform/http/http_exchange.h"
-#include "player/address_policy.h"
 #include "player/http_message.h"
+#include "player/own_origin.h"
+#include "player/plays.h"
+#include "player/relay.h"
 
 #include <atomic>
 #include <cstdint>
@@ -23,24 +25,6 @@ using Upstream = std::function<platform::HttpResponse(
     const platform::HttpRequest&, const platform::HttpLimits&, const platform::Guard&,
     const platform::HttpWait&, const platform::HttpReceiver&)>;
 
-/// Where the gateway's answer to one request goes, as it is made: whole, or
-/// its head and then its body piece by piece as it arrives from upstream.
-/// Each call \returns false when the answer can go no further (the engine is
-/// gone); the gateway then abandons it.
-class Responder {
-public:
-    virtual ~Responder() = default;
-    /// An answer made at once.
-    virtual bool whole(const Answer& answer) = 0;
-    /// The head of an answer whose body follows (\p head has none of its own;
-    /// a Content-Length in it announces the body's length, as the server did).
-    virtual bool begin(const Answer& head) = 0;
-    /// The next piece of that body.
-    virtual bool piece(std::string_view bytes) = 0;
-    /// Its end: \p whole, or cut short (the engine must then see it fail).
-    virtual bool end(bool whole) = 0;
-};
-
 /// What a request that came in on a connection gets, judged on its head.
 struct Route {
     enum class Kind {
@@ -60,16 +44,9 @@ struct GatewaySetup {
     std::string playerPage;          ///< the player page's bytes
     std::filesystem::path ruffleDir; ///< ruffle.js and its files
     platform::HttpLimits limits;
-    Upstream upstream; ///< empty: platform::httpExchange()
+    Upstream upstream; ///< where requests go (the program's: PlayerHost's)
     int ownPort = 0;   ///< the port it listens on, which nothing it sends may reach; 0: origin's
 };
-
-/// The player page's origin as the program's gateway serves it: a name only
-/// the gateway answers (the web engine sends every request to it, loopback
-/// names included), which says nothing of this machine, its address or the
-/// gateway's port, to the page, its movies or any server. A *.localhost name
-/// is a secure context, as a loopback address is.
-inline constexpr char kPlayerOrigin[] = "http://swfscout.localhost";
 
 /// The web view's one way to the network: its proxy. Every request the view
 /// makes arrives here and is answered here, by request values, not sockets
@@ -110,7 +87,7 @@ public:
 
     /// The player page's address: playing the play of \p token, or blank for "".
     [[nodiscard]] std::string playerAddress(std::string_view token = {}) const;
-    [[nodiscard]] const std::string& origin() const { return setup_.origin; }
+    [[nodiscard]] const std::string& origin() const { return own_.origin(); }
 
     /// Whether \p request carries the gateway's credential.
     [[nodiscard]] bool admits(const Request& request) const;
@@ -136,36 +113,16 @@ public:
     static constexpr int kMaxUpstream = 6;
 
 private:
-    enum class Kind { Nothing, Module, Page };
-    class Policies;
-    struct Play {
-        std::uint64_t generation = 0;
-        Kind kind = Kind::Nothing;
-        std::string token;
-        std::string address;
-        std::shared_ptr<ModuleReach> reach;
-        std::optional<Origin> origin;       ///< the module's or page's
-        std::shared_ptr<Policies> policies; ///< of the hosts this play asked, fetched once
-    };
-    Play current() const;
-    bool stillCurrent(std::uint64_t generation) const;
-    void begin(Kind kind, std::string_view address, std::string token);
-    Answer ownFile(const Request& request) const;
-    Answer preflight(const Request& request) const;
     // The answer made at once, or one with no status when it went to \p to in pieces.
     Answer decide(const Request& request, Responder& to);
     Answer forward(const Request& request, const Play& play, Responder& to);
-    platform::HttpRequest upstreamRequest(const Request& request, const Play& play) const;
-    Answer answerHead(int status, platform::HeaderList headers, bool module, bool headOnly) const;
     platform::Guard guardFor(const Play& play, bool firstStep) const;
     bool policyAdmits(const Play& play, const Origin& data, const platform::HttpWait& wait);
 
     GatewaySetup setup_;
-    std::string playerPath_; ///< origin + "/play.html", what a player page's Referer starts with
+    OwnOrigin own_;
     int ownPort_ = 0;
-    std::atomic<bool> stopping_{false};
-    mutable std::mutex mutex_;
-    Play play_;
+    Plays plays_;
     std::counting_semaphore<kMaxUpstream> upstreamSlots_{kMaxUpstream};
 };
 

@@ -135,12 +135,41 @@ bool wantsClose(const Request& request) {
            (proxyConnection && sameName(*proxyConnection, "close"));
 }
 
-// Says \p answer's head on a connection about to be closed, as far as the
-// socket takes it at once.
+// Says \p answer on a connection about to be closed, as far as the socket
+// takes it at once: a peer that reads nothing holds no thread.
 void sayAndClose(int fd, const Answer& answer) {
-    const std::string bytes = responseHead(answer, false) + (answer.headOnly ? "" : answer.body);
-    (void)!::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    AnswerWriter(
+        [fd](std::string_view bytes) {
+            return ::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL) ==
+                   static_cast<ssize_t>(bytes.size());
+        },
+        false)
+        .whole(answer);
     ::close(fd);
+}
+
+} // namespace
+
+// A request head read from a connection's bytes, and what it gets.
+struct Routed {
+    RequestHead head;
+    Route route;
+};
+
+namespace {
+
+// Reads the head at the start of \p bytes and routes it: nothing while it is
+// still coming in; a bad one is refused. Every head of every connection is
+// judged here, on the head alone, before its body is read.
+std::optional<Routed> routeHead(const Gateway& gateway, std::string_view bytes,
+                                std::string_view tunnel, bool canTunnel) {
+    HeadResult result = readRequestHead(bytes);
+    if (std::holds_alternative<NeedMore>(result)) return std::nullopt;
+    if (const auto* bad = std::get_if<BadRequest>(&result))
+        return Routed{{}, {Route::Kind::Refuse, plainAnswer(bad->status, "bad request"), {}}};
+    Routed routed{std::move(std::get<RequestHead>(result)), {}};
+    routed.route = gateway.route(routed.head.request, tunnel, canTunnel);
+    return routed;
 }
 
 } // namespace
@@ -249,27 +278,21 @@ void GatewayServer::receive() {
                 p.bytes.size() > kFreeHeadBytes ? p.bytes.size() - kFreeHeadBytes : 0;
             pooled += over - p.pooled;
             p.pooled = over;
-            HeadResult head = readRequestHead(p.bytes);
-            if (std::holds_alternative<NeedMore>(head)) {
+            std::optional<Routed> routed = routeHead(*gateway_, p.bytes, {}, tls_->ready());
+            if (!routed) {
                 if (now >= p.deadline) drop(i, nullptr);
                 continue;
             }
-            if (const auto* bad = std::get_if<BadRequest>(&head)) {
-                const Answer refused = plainAnswer(bad->status, "bad request");
-                drop(i, &refused);
-                continue;
-            }
-            if (!gateway_->admits(std::get<RequestHead>(head).request)) {
+            if (routed->route.kind == Route::Kind::Refuse) {
                 // Judged on the head: no body of a stranger is read.
-                const Answer asked = gateway_->credentialRequired();
-                drop(i, &asked);
+                drop(i, &routed->route.refusal);
                 continue;
             }
             const int fd = p.fd;
             std::string bytes = std::move(p.bytes);
             pooled -= p.pooled;
             pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
-            startWorker(fd, std::move(bytes));
+            startWorker(fd, std::move(bytes), std::move(*routed));
         }
 
         // Newcomers, each with the time its first head has.
@@ -285,7 +308,7 @@ void GatewayServer::receive() {
         drop(i, nullptr);
 }
 
-void GatewayServer::startWorker(int fd, std::string received) {
+void GatewayServer::startWorker(int fd, std::string received, Routed first) {
     // Threads of connections that ended are joined here, as new ones come.
     std::erase_if(workers_, [](Worker& w) {
         if (!*w.done) return false;
@@ -299,8 +322,9 @@ void GatewayServer::startWorker(int fd, std::string received) {
     }
     open_.insert(fd);
     auto done = std::make_shared<std::atomic<bool>>(false);
-    workers_.push_back({std::thread([this, fd, done, received = std::move(received)]() mutable {
-                            serveConnection(fd, std::move(received));
+    workers_.push_back({std::thread([this, fd, done, received = std::move(received),
+                                     first = std::move(first)]() mutable {
+                            serveConnection(fd, std::move(received), std::move(first));
                             forget(fd);
                             *done = true;
                         }),
@@ -313,47 +337,40 @@ void GatewayServer::forget(int fd) {
     ::close(fd);
 }
 
-void GatewayServer::serveConnection(int fd, std::string buffer) {
+void GatewayServer::serveConnection(int fd, std::string buffer, Routed routed) {
     Stream stream(fd, stopping_);
     std::string tunnel; // "https://host[:port]" inside a tunnel
     for (;;) {
-        // The next head: its first byte may be long in coming, the rest may not.
-        if (buffer.empty() && !stream.readSome(buffer, Clock::now() + kIdle)) return;
-        const auto deadline = Clock::now() + kHeadTime;
-        HeadResult result = readRequestHead(buffer);
-        while (std::holds_alternative<NeedMore>(result)) {
-            if (!stream.readSome(buffer, deadline)) return;
-            result = readRequestHead(buffer);
-        }
-        if (const auto* bad = std::get_if<BadRequest>(&result)) {
-            writerTo(stream, false).whole(plainAnswer(bad->status, "bad request"));
+        if (routed.route.kind == Route::Kind::Refuse) {
+            writerTo(stream, false).whole(routed.route.refusal);
             return;
         }
-        RequestHead& head = std::get<RequestHead>(result);
-        Request& request = head.request;
-        // Judged on the head, before its body is read.
-        const Route route = gateway_->route(request, tunnel, tls_->ready());
-        if (route.kind == Route::Kind::Refuse) {
-            writerTo(stream, false).whole(route.refusal);
-            return;
-        }
-        if (route.kind == Route::Kind::Tunnel) {
+        if (routed.route.kind == Route::Kind::Tunnel) {
             if (!stream.writeAll("HTTP/1.1 200 Connection Established\r\n\r\n") ||
                 !stream.startTls(tls_->context()))
                 return;
-            tunnel = route.tunnel;
+            tunnel = routed.route.tunnel;
             buffer.clear();
-            continue;
+        } else {
+            RequestHead& head = routed.head;
+            Request& request = head.request;
+            buffer.erase(0, head.headBytes);
+            while (buffer.size() < head.bodyBytes)
+                if (!stream.readSome(buffer, Clock::now() + kIdle)) return;
+            request.body = buffer.substr(0, head.bodyBytes);
+            buffer.erase(0, head.bodyBytes);
+            const bool keepAlive = !wantsClose(request);
+            AnswerWriter writer = writerTo(stream, keepAlive);
+            gateway_->answer(request, writer);
+            if (!writer.ok() || !keepAlive) return;
         }
-        buffer.erase(0, head.headBytes);
-        while (buffer.size() < head.bodyBytes)
-            if (!stream.readSome(buffer, Clock::now() + kIdle)) return;
-        request.body = buffer.substr(0, head.bodyBytes);
-        buffer.erase(0, head.bodyBytes);
-        const bool keepAlive = !wantsClose(request);
-        AnswerWriter writer = writerTo(stream, keepAlive);
-        gateway_->answer(request, writer);
-        if (!writer.ok() || !keepAlive) return;
+        // The next head: its first byte may be long in coming, the rest may not.
+        if (buffer.empty() && !stream.readSome(buffer, Clock::now() + kIdle)) return;
+        const auto deadline = Clock::now() + kHeadTime;
+        std::optional<Routed> next;
+        while (!(next = routeHead(*gateway_, buffer, tunnel, tls_->ready())))
+            if (!stream.readSome(buffer, deadline)) return;
+        routed = std::move(*next);
     }
 }
 

@@ -12,13 +12,14 @@ namespace player {
 
 class Gateway;
 class TlsIdentity;
+struct Routed;
 
 /// The gateway's sockets: an HTTP proxy on an ephemeral port of 127.0.0.1 for
 /// the web engine. Plain requests come in absolute form; a CONNECT opens a
 /// tunnel, inside which the server speaks TLS with the run's own identity and
 /// reads the requests of that https origin. Every request is answered by
-/// Gateway::answer(), once Gateway::admits() it (a tunnel's requests, once its
-/// CONNECT was admitted), judged on its head before any body is read. A head
+/// Gateway::answer(), once Gateway::route() let it in (a tunnel's requests, once
+/// its CONNECT was let in), judged on its head before any body is read. A head
 /// must arrive whole within a few seconds of its first byte. One thread reads
 /// every connection's first head; a connection that shows the credential gets
 /// a thread of its own, a few dozen at most; one that does not gets its 407
@@ -51,8 +52,8 @@ public:
 private:
     struct Pending;
     void receive();
-    void startWorker(int fd, std::string received);
-    void serveConnection(int fd, std::string buffer);
+    void startWorker(int fd, std::string received, Routed first);
+    void serveConnection(int fd, std::string buffer, Routed routed);
     void forget(int fd);
 
     int listener_ = -1;

@@ -1,7 +1,9 @@
 #include "player/player_host.h"
 
+#include "platform/http/environment_proxies.h"
 #include "player/gateway.h"
 #include "player/gateway_server.h"
+#include "player/player_page.h"
 #include "player/random_token.h"
 #include "player/tls_identity.h"
 
@@ -19,7 +21,24 @@ std::string basicCredential(const std::string& user, const std::string& password
     return "Basic " + encoded;
 }
 
-PlayerHost::PlayerHost(std::string playerPage, std::filesystem::path ruffleDir, int port)
+namespace {
+
+// The web, reached as the program's other requests reach it: through the
+// proxies the environment names, each connection judged by the guard.
+Upstream webUpstream() {
+    auto proxies = std::make_shared<platform::EnvironmentProxies>();
+    return [proxies](const platform::HttpRequest& request, const platform::HttpLimits& limits,
+                     const platform::Guard& guard, const platform::HttpWait& wait,
+                     const platform::HttpReceiver& receiver) {
+        platform::Guard withProxies = guard;
+        withProxies.proxies = proxies->addresses();
+        return platform::httpExchange(request, limits, wait, &withProxies, receiver);
+    };
+}
+
+} // namespace
+
+PlayerHost::PlayerHost(std::filesystem::path ruffleDir, int port)
     : password_(randomToken())
     , tls_(std::make_unique<TlsIdentity>())
     , server_(std::make_unique<GatewayServer>(port)) {
@@ -27,8 +46,9 @@ PlayerHost::PlayerHost(std::string playerPage, std::filesystem::path ruffleDir, 
     setup.origin = kPlayerOrigin;
     setup.ownPort = server_->port();
     setup.credential = basicCredential(user_, password_);
-    setup.playerPage = std::move(playerPage);
+    setup.playerPage = std::string(playerPage());
     setup.ruffleDir = std::move(ruffleDir);
+    setup.upstream = webUpstream();
     gateway_ = std::make_unique<Gateway>(std::move(setup));
     server_->serve(*gateway_, *tls_);
 }

@@ -12,13 +12,13 @@ class TlsIdentity;
 
 /// Runs the gateway (gateway.h) for the web view: its port on 127.0.0.1, its
 /// TLS identity and its per-run credential, serving the player page and the
-/// Ruffle files it is given.
+/// Ruffle files in the folder it is given, and sending requests to the web
+/// through the proxies the environment names, as the program's own do.
 class PlayerHost {
 public:
-    /// \p playerPage is the player page's bytes, \p ruffleDir holds ruffle.js
-    /// and its files. The gateway listens on \p port of 127.0.0.1, or an
-    /// ephemeral one for 0.
-    PlayerHost(std::string playerPage, std::filesystem::path ruffleDir, int port = 0);
+    /// \p ruffleDir holds ruffle.js and its files. The gateway listens on
+    /// \p port of 127.0.0.1, or an ephemeral one for 0.
+    explicit PlayerHost(std::filesystem::path ruffleDir, int port = 0);
     /// Stops the gateway: every request still open gives up at once.
     ~PlayerHost();
     PlayerHost(const PlayerHost&) = delete;

@@ -5,15 +5,8 @@
 #include "player/play_session.h"
 #include "player/player_host.h"
 
-#include <QFile>
-
 namespace ui {
 namespace {
-
-std::string playerPage() {
-    QFile page(QStringLiteral(":/swfscout/player.html"));
-    return page.open(QIODevice::ReadOnly) ? page.readAll().toStdString() : std::string{};
-}
 
 QByteArray bytes(const std::string& text) {
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
@@ -34,8 +27,8 @@ std::optional<platform::EngineSetup> BrowserView::prepareEngine() {
     // The gateway first: the engine reads its switches, the proxy among them,
     // when it starts, and must never reach the web another way. A later view
     // of the process keeps the port the engine already has.
-    host_ = std::make_unique<player::PlayerHost>(
-        playerPage(), platform::shippedDataDir() / "ruffle", platform::engineProxyPort());
+    host_ = std::make_unique<player::PlayerHost>(platform::shippedDataDir() / "ruffle",
+                                                 platform::engineProxyPort());
     if (!host_->running()) return std::nullopt;
     platform::routeEngineThrough(host_->port());
     session_ = std::make_unique<player::PlaySession>(host_->gateway());

@@ -4,6 +4,7 @@
 #include "player/gateway.h"
 #include "player/gateway_server.h"
 #include "player/player_host.h"
+#include "player/player_page.h"
 #include "player/tls_identity.h"
 #include "tests/support/upstream.h"
 
@@ -301,7 +302,7 @@ TEST(PlayerHost, CredentialIsBasicOfUserAndPassword) {
 // The host runs a gateway on loopback that serves the page it was given to
 // the holder of its own credential, and nobody else.
 TEST(PlayerHost, ServesItsPageToItsCredentialAlone) {
-    player::PlayerHost host("<html>the player</html>", "/nonexistent", 0);
+    player::PlayerHost host("/nonexistent", 0);
     ASSERT_TRUE(host.running());
     EXPECT_EQ(host.proxyUser(), "swfscout");
     EXPECT_EQ(host.proxyPassword().size(), 32u);
@@ -316,14 +317,14 @@ TEST(PlayerHost, ServesItsPageToItsCredentialAlone) {
     EXPECT_TRUE(stranger.answer().starts_with("HTTP/1.1 407 "));
     Client engine(host.port());
     engine.send(request + credential + "\r\n\r\n");
-    EXPECT_TRUE(engine.answer().ends_with("<html>the player</html>"));
+    EXPECT_TRUE(engine.answer().ends_with(player::playerPage()));
     // At its own address and port it is nothing: it never reaches itself.
     Client self(host.port());
     self.send("GET http://127.0.0.1:" + std::to_string(host.port()) + "/play.html HTTP/1.1\r\n" +
               credential + "\r\n\r\n");
     const std::string answer = self.answer();
     EXPECT_FALSE(answer.starts_with("HTTP/1.1 200 ")) << answer;
-    EXPECT_FALSE(answer.ends_with("<html>the player</html>"));
+    EXPECT_FALSE(answer.ends_with(player::playerPage()));
 }
 
 } // namespace

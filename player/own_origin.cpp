@@ -1,0 +1,106 @@
+#include "player/own_origin.h"
+
+#include "platform/ascii.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace player {
+namespace {
+
+// A white movie of one frame, 16 x 16 pixels: the player loads it while the
+// view is idle, so that Ruffle's WebAssembly is ready before the first module.
+constexpr std::string_view kBlankMovie{
+    "\x46\x57\x53\x0A\x1E\x00\x00\x00\x80\x00\x00\x0A\x00\x00\x00"
+    "\x0A\x00\x00\x18\x01\x00\x43\x02\xFF\xFF\xFF\x40\x00\x00\x00",
+    30};
+
+// The player page runs only its own scripts and Ruffle's; movies reach the
+// web through this gateway alone (it is the engine's proxy), so the page may
+// connect to any http(s) address.
+constexpr std::string_view kPagePolicy =
+    "default-src 'none'; script-src 'self' 'unsafe-inline' 'wasm-unsafe-eval'; "
+    "style-src 'self' 'unsafe-inline'; connect-src 'self' http: https:; "
+    "img-src 'self' data: blob: http: https:; media-src 'self' data: blob: http: https:; "
+    "font-src 'self' data:; worker-src 'self' blob:; frame-src 'none'; object-src 'none'; "
+    "base-uri 'none'; form-action 'none'";
+
+constexpr std::string_view kPlayerPath = "/play.html";
+constexpr std::string_view kPlayQuery = "?play=";
+constexpr std::string_view kRuffle = "/ruffle/";
+
+bool isSafeFileName(std::string_view name) {
+    if (name.empty() || name.front() == '.') return false;
+    for (const char c : name)
+        if (!platform::isAlnum(c) && c != '.' && c != '-' && c != '_') return false;
+    return true;
+}
+
+std::string_view typeOfFile(std::string_view name) {
+    if (name.ends_with(".js")) return "text/javascript";
+    if (name.ends_with(".wasm")) return "application/wasm";
+    return "application/octet-stream";
+}
+
+} // namespace
+
+OwnOrigin::OwnOrigin(std::string origin, std::string playerPage, std::filesystem::path ruffleDir)
+    : origin_(std::move(origin))
+    , playerPath_(origin_ + std::string(kPlayerPath))
+    , playerPage_(std::move(playerPage))
+    , ruffleDir_(std::move(ruffleDir)) {}
+
+bool OwnOrigin::holds(std::string_view target) const {
+    return target.starts_with(origin_) &&
+           (target.size() == origin_.size() || target[origin_.size()] == '/');
+}
+
+Answer OwnOrigin::answer(const Request& request) const {
+    if (request.method != "GET" && request.method != "HEAD") return plainAnswer(405, "");
+    // The target's path, without its query.
+    std::string_view path = std::string_view(request.target).substr(origin_.size());
+    path = path.substr(0, path.find_first_of("?#"));
+    Answer answer;
+    answer.headOnly = request.method == "HEAD";
+    answer.headers = {{"Cache-Control", "no-store"}};
+    if (path == kPlayerPath) {
+        answer.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+        answer.headers.emplace_back("Content-Security-Policy", std::string(kPagePolicy));
+        // Every request of the page names its play, by the page's whole address.
+        answer.headers.emplace_back("Referrer-Policy", "unsafe-url");
+        answer.body = playerPage_;
+        return answer;
+    }
+    if (path == "/blank.swf") {
+        answer.headers.emplace_back("Content-Type", "application/x-shockwave-flash");
+        answer.body = kBlankMovie;
+        return answer;
+    }
+    if (path.starts_with(kRuffle) && isSafeFileName(path.substr(kRuffle.size()))) {
+        const std::string_view name = path.substr(kRuffle.size());
+        std::ifstream file(ruffleDir_ / std::string(name), std::ios::binary);
+        if (file) {
+            answer.headers.emplace_back("Content-Type", std::string(typeOfFile(name)));
+            answer.body.assign(std::istreambuf_iterator<char>(file), {});
+            return answer;
+        }
+    }
+    return plainAnswer(404, "");
+}
+
+std::string OwnOrigin::playerAddress(std::string_view token) const {
+    std::string address = playerPath_;
+    if (!token.empty()) address += std::string(kPlayQuery) + std::string(token);
+    return address;
+}
+
+std::optional<std::string_view> OwnOrigin::playOf(const HeaderList& headers) const {
+    const auto referer = headerValue(headers, "Referer");
+    if (!referer || !referer->starts_with(playerPath_)) return std::nullopt;
+    std::string_view rest = referer->substr(playerPath_.size());
+    if (!rest.starts_with(kPlayQuery)) return "";
+    rest.remove_prefix(kPlayQuery.size());
+    return rest.substr(0, rest.find_first_of("&#"));
+}
+
+} // namespace player

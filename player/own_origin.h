@@ -1,0 +1,49 @@
+#pragma once
+
+#include "player/http_message.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace player {
+
+/// The player page's origin as the program's gateway serves it: a name only
+/// the gateway answers (the web engine sends every request to it, loopback
+/// names included), which says nothing of this machine, its address or the
+/// gateway's port, to the page, its movies or any server. A *.localhost name
+/// is a secure context, as a loopback address is.
+inline constexpr char kPlayerOrigin[] = "http://swfscout.localhost";
+
+/// The gateway's own origin and what it holds: the player page, a blank movie
+/// and Ruffle's files, nothing else. The player page's address names the play
+/// it shows by a token, and every request of the page carries that address as
+/// its Referer (the page asks for it): so the gateway tells which play a
+/// request comes from.
+class OwnOrigin {
+public:
+    /// \p origin is where it lives (kPlayerOrigin in the program), \p playerPage
+    /// the page's bytes, \p ruffleDir the folder of ruffle.js and its files.
+    OwnOrigin(std::string origin, std::string playerPage, std::filesystem::path ruffleDir);
+
+    [[nodiscard]] const std::string& origin() const { return origin_; }
+    /// Whether \p target, an absolute address, is of this origin.
+    [[nodiscard]] bool holds(std::string_view target) const;
+    /// The answer to \p request for a target it holds: one of its files, or a 404.
+    [[nodiscard]] Answer answer(const Request& request) const;
+
+    /// The player page's address: playing the play of \p token, or blank for "".
+    [[nodiscard]] std::string playerAddress(std::string_view token = {}) const;
+    /// The play a request with \p headers comes from, by its Referer: its token,
+    /// "" for the blank player page, nothing when the player page did not send it.
+    [[nodiscard]] std::optional<std::string_view> playOf(const HeaderList& headers) const;
+
+private:
+    std::string origin_;
+    std::string playerPath_; ///< origin + the page's path: what its addresses start with
+    std::string playerPage_;
+    std::filesystem::path ruffleDir_;
+};
+
+} // namespace player
