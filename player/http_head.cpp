@@ -78,7 +78,11 @@ std::string responseHead(const Answer& answer, bool keepAlive, bool chunked) {
     for (const auto& [name, value] : answer.headers) {
         if (!isToken(name) || !isFieldText(value)) continue;
         if (sameName(name, "Content-Length")) {
-            if (noBody ? answer.status != 304 : !answer.headOnly) continue;
+            // One length, a number, where one is kept: two, or one no client
+            // reads alike, would let the next answer start anywhere.
+            if ((noBody ? answer.status != 304 : !answer.headOnly) || hasLength ||
+                !platform::contentLength(value))
+                continue;
             hasLength = true;
         }
         if (sameName(name, "Transfer-Encoding")) continue; // the writer's alone

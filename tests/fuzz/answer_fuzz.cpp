@@ -1,0 +1,197 @@
+// Fuzzes the gateway's answer writer, which frames for the web engine what
+// hostile servers send. The fuzzer's bytes make an answer (a status, headers,
+// a body, for a HEAD or not) and how it is written: whole, or its head, then
+// pieces, then an end that is whole or cut short. What the writer wrote is
+// read back as an HTTP/1.1 client reads an answer (RFC 9112 6.3), and must be
+// that answer: its status, its headers that are header text, its body framed
+// once; a connection kept only where the frame ended exactly at the last byte
+// written; and never a whole body where the answer was cut short or brought
+// more than its head announced. Any difference aborts.
+
+#include "platform/http/header_text.h"
+#include "player/answer_writer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <fuzzer/FuzzedDataProvider.h>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+void check(bool ok) {
+    if (!ok) std::abort();
+}
+
+// An answer as a client reads it from the bytes of a connection.
+struct ReadBack {
+    int status = 0;
+    platform::HeaderList headers;
+    std::string body;
+    bool complete = false; // its frame ended
+    std::size_t used = 0;  // bytes of it
+};
+
+std::optional<std::string_view> line(std::string_view bytes, std::size_t& at) {
+    const std::size_t end = bytes.find("\r\n", at);
+    if (end == std::string_view::npos) return std::nullopt;
+    const std::string_view text = bytes.substr(at, end - at);
+    at = end + 2;
+    return text;
+}
+
+// Reads the answer at the start of \p bytes; \p toHead: the answer to a HEAD.
+// Nothing when its head is not HTTP/1.1 as the writer must write it.
+std::optional<ReadBack> readBack(std::string_view bytes, bool toHead) {
+    ReadBack answer;
+    std::size_t at = 0;
+    const auto status = line(bytes, at);
+    if (!status || !status->starts_with("HTTP/1.1 ") || status->size() < 13 || (*status)[12] != ' ')
+        return std::nullopt;
+    answer.status = std::atoi(std::string(status->substr(9, 3)).c_str());
+    for (;;) {
+        const auto field = line(bytes, at);
+        if (!field) return std::nullopt;
+        if (field->empty()) break;
+        const std::size_t colon = field->find(':');
+        if (colon == std::string_view::npos) return std::nullopt;
+        answer.headers.emplace_back(std::string(field->substr(0, colon)),
+                                    std::string(platform::trimmedValue(field->substr(colon + 1))));
+    }
+    std::vector<std::string_view> lengths, codings;
+    for (const auto& [name, value] : answer.headers) {
+        if (platform::sameName(name, "Content-Length")) lengths.push_back(value);
+        if (platform::sameName(name, "Transfer-Encoding")) codings.push_back(value);
+    }
+    if (toHead || player::bodiless(answer.status)) {
+        answer.complete = true;
+    } else if (!codings.empty()) {
+        // Chunked, and nothing else may frame it.
+        if (codings.size() != 1 || codings[0] != "chunked" || !lengths.empty()) return std::nullopt;
+        for (;;) {
+            const auto size = line(bytes, at);
+            if (!size) break;
+            const std::size_t n = std::stoul(std::string(*size), nullptr, 16);
+            if (n == 0) {
+                answer.complete = bytes.substr(at, 2) == "\r\n";
+                if (answer.complete) at += 2;
+                break;
+            }
+            if (bytes.size() < at + n + 2) {
+                answer.body += bytes.substr(at, n);
+                at = bytes.size();
+                break;
+            }
+            check(bytes.substr(at + n, 2) == "\r\n");
+            answer.body += bytes.substr(at, n);
+            at += n + 2;
+        }
+    } else {
+        // A length, one only: without one the body would end with the
+        // connection, which the writer never leaves to chance.
+        if (lengths.size() != 1) return std::nullopt;
+        const auto n = platform::contentLength(lengths[0]);
+        if (!n) return std::nullopt;
+        answer.body = bytes.substr(at, *n);
+        answer.complete = bytes.size() - at >= *n;
+        at += answer.body.size();
+    }
+    answer.used = at;
+    return answer;
+}
+
+// The headers of \p given that a client must read back: those that are header
+// text, but for the framing ones the writer decides.
+platform::HeaderList shown(const platform::HeaderList& given) {
+    platform::HeaderList kept;
+    for (const auto& [name, value] : given)
+        if (platform::isToken(name) && platform::isFieldText(value) &&
+            !platform::sameName(name, "Content-Length") &&
+            !platform::sameName(name, "Transfer-Encoding") &&
+            !platform::sameName(name, "Connection"))
+            kept.emplace_back(name, std::string(platform::trimmedValue(value)));
+    return kept;
+}
+
+platform::HeaderList withoutFraming(const platform::HeaderList& read) {
+    platform::HeaderList kept;
+    for (const auto& [name, value] : read)
+        if (!platform::sameName(name, "Content-Length") &&
+            !platform::sameName(name, "Transfer-Encoding") &&
+            !platform::sameName(name, "Connection"))
+            kept.emplace_back(name, value);
+    return kept;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider in(data, size);
+    player::Answer answer;
+    answer.status = in.ConsumeIntegralInRange(100, 599);
+    answer.headOnly = in.ConsumeBool();
+    const bool keepAlive = in.ConsumeBool();
+    const bool streamed = in.ConsumeBool();
+    const int headers = in.ConsumeIntegralInRange(0, 6);
+    for (int i = 0; i < headers; ++i) {
+        // Often a framing header, with a length that may or may not be right.
+        std::string name = in.ConsumeBool() ? "Content-Length" : in.ConsumeRandomLengthString(16);
+        std::string value = in.ConsumeRandomLengthString(16);
+        answer.headers.emplace_back(std::move(name), std::move(value));
+    }
+
+    std::string written;
+    player::AnswerWriter writer(
+        [&written](std::string_view bytes) {
+            written += bytes;
+            return true;
+        },
+        keepAlive);
+    std::string given; // the body as it was handed over
+    bool whole = true;
+    if (!streamed) {
+        answer.body = in.ConsumeRandomLengthString(256);
+        given = answer.body;
+        writer.whole(answer);
+    } else {
+        answer.headOnly = false; // a HEAD's answer is always made whole
+        writer.begin(answer);
+        const int pieces = in.ConsumeIntegralInRange(0, 8);
+        for (int i = 0; i < pieces; ++i) {
+            const std::string piece = in.ConsumeRandomLengthString(64);
+            given += piece;
+            writer.piece(piece);
+        }
+        whole = in.ConsumeBool();
+        writer.end(whole);
+    }
+
+    const std::optional<ReadBack> read = readBack(written, answer.headOnly);
+    check(read.has_value());
+    check(read->status == answer.status);
+    check(withoutFraming(read->headers) == shown(answer.headers));
+    check(read->used <= written.size());
+    // A connection kept for another answer holds this one's bytes and no more.
+    if (writer.ok()) check(read->complete && read->used == written.size());
+
+    const bool noBody = answer.headOnly || player::bodiless(answer.status);
+    if (noBody) {
+        check(read->body.empty());
+    } else if (!streamed) {
+        check(read->body == given);
+    } else if (writer.ok()) {
+        check(whole && read->body == given);
+    } else {
+        // Cut short, or more than announced: a client reads at most the
+        // length the head announced, and never an end where chunks stopped.
+        check(std::string_view(given).starts_with(read->body));
+        if (read->complete) {
+            const auto announced = platform::headerValue(answer.headers, "Content-Length");
+            check(announced && platform::contentLength(*announced) == read->body.size());
+        }
+    }
+    return 0;
+}
