@@ -37,6 +37,9 @@ for mode in cold warm; do
   echo "| $mode | $ms ms |"
 done
 echo
+echo "## Where the cold first module's time goes (one process; from its start, and from the double-click)"
+display "$BIN/first_module" cold breakdown 2>/dev/null
+echo
 echo "## Previews one after another: time of each, memory of the program and its web engine processes"
 display "$BIN/previews_bench" 1000 2>/dev/null | grep '^|'
 echo
