@@ -1,6 +1,7 @@
 // Many previews one after another: nine modules on two hosts, played in turn
 // by double-clicks, each until the view shows its colour. Prints the time of
-// each preview (median and slowest) and the memory of the program with its web
+// each preview (median, 99th percentile, slowest, and which took over 0.3 s)
+// and the memory of the program with its web
 // engine processes after the 50th preview and after the last one.
 //
 // Usage: previews_bench [count]   (default 1000)
@@ -88,9 +89,19 @@ int main(int argc, char** argv) {
     const long long programLast = testsupport::statusKiB("VmRSS:");
     std::vector<double> warm(ms.begin() + 1, ms.end());
     std::sort(warm.begin(), warm.end());
-    std::printf("| %d previews, 9 modules on 2 hosts | median %.0f ms, slowest %.0f ms | %.0f MiB "
-                "after 50 | %.0f MiB after %d | %+.0f MiB (program %+.0f MiB) | goal +50 MiB |\n",
-                count, warm[warm.size() / 2], warm.back(), after50 / 1024.0, last / 1024.0, count,
+    const double p99 = warm[std::min(warm.size() - 1, warm.size() * 99 / 100)];
+    std::string slow; // which previews (counted from 1) took over 0.3 s
+    int slowCount = 0;
+    for (std::size_t n = 1; n < ms.size(); ++n)
+        if (ms[n] > 300) {
+            if (++slowCount <= 12) slow += (slow.empty() ? "" : ", ") + std::to_string(n + 1);
+        }
+    if (slowCount > 12) slow += ", … (" + std::to_string(slowCount) + " in all)";
+    std::printf("| %d previews, 9 modules on 2 hosts | median %.0f ms, 99th percentile %.0f ms, "
+                "slowest %.0f ms | over 0.3 s: %s | %.0f MiB after 50 | %.0f MiB after %d | "
+                "%+.0f MiB (program %+.0f MiB) |\n",
+                count, warm[warm.size() / 2], p99, warm.back(),
+                slow.empty() ? "none" : slow.c_str(), after50 / 1024.0, last / 1024.0, count,
                 (last - after50) / 1024.0, (programLast - programAfter50) / 1024.0);
     return 0;
 }
