@@ -1,8 +1,8 @@
 // Many previews one after another: nine modules on two hosts, played in turn
 // by double-clicks, each until the view shows its colour. Prints the time of
 // each preview (median, 99th percentile, slowest, and which took over 0.3 s)
-// and the memory of the program with its web
-// engine processes after the 50th preview and after the last one.
+// and the memory of the program with its web engine processes after the 50th
+// preview and after the last one.
 //
 // Usage: previews_bench [count]   (default 1000)
 
