@@ -11,6 +11,7 @@
 #include "platform/http/http_session.h"
 #include "player/gateway.h"
 #include "player/gateway_server.h"
+#include "player/player_host.h"
 #include "player/tls_identity.h"
 #include "tests/support/local_server.h"
 #include "tests/support/process_memory.h"
@@ -115,6 +116,7 @@ int main() {
     player::GatewaySetup setup;
     setup.origin = gatewayServer.origin();
     setup.credential = kCredential;
+    setup.upstream = player::webUpstream();
     player::Gateway gateway(std::move(setup));
     gatewayServer.serve(gateway, tls);
     const std::string token = gateway.playModule("http://mods.example/dir/m.swf");

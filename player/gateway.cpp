@@ -248,6 +248,7 @@ Answer Gateway::forward(const Request& request, const Play& play, Responder& to)
         },
         wait);
 
+    if (!setup_.upstream) return plainAnswer(502, "no way to the web");
     platform::HttpResponse in;
     {
         // A slot of the few upstream requests, waited for while the play lasts.

@@ -44,7 +44,7 @@ struct GatewaySetup {
     std::string playerPage;          ///< the player page's bytes
     std::filesystem::path ruffleDir; ///< ruffle.js and its files
     platform::HttpLimits limits;
-    Upstream upstream; ///< where requests go (the program's: PlayerHost's)
+    Upstream upstream; ///< where requests go (the program's: webUpstream()); none: 502s
     int ownPort = 0;   ///< the port it listens on, which nothing it sends may reach; 0: origin's
 };
 

@@ -21,10 +21,6 @@ std::string basicCredential(const std::string& user, const std::string& password
     return "Basic " + encoded;
 }
 
-namespace {
-
-// The web, reached as the program's other requests reach it: through the
-// proxies the environment names, each connection judged by the guard.
 Upstream webUpstream() {
     auto proxies = std::make_shared<platform::EnvironmentProxies>();
     return [proxies](const platform::HttpRequest& request, const platform::HttpLimits& limits,
@@ -35,8 +31,6 @@ Upstream webUpstream() {
         return platform::httpExchange(request, limits, wait, &withProxies, receiver);
     };
 }
-
-} // namespace
 
 PlayerHost::PlayerHost(std::filesystem::path ruffleDir, int port)
     : password_(randomToken())

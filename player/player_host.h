@@ -1,12 +1,13 @@
 #pragma once
 
+#include "player/gateway.h"
+
 #include <filesystem>
 #include <memory>
 #include <string>
 
 namespace player {
 
-class Gateway;
 class GatewayServer;
 class TlsIdentity;
 
@@ -45,6 +46,11 @@ private:
     std::unique_ptr<GatewayServer> server_;
     std::unique_ptr<Gateway> gateway_;
 };
+
+/// \returns the way to the web the program's gateway sends requests by: the
+/// program's HTTP client, through the proxies the environment names, each
+/// connection judged by the request's guard.
+[[nodiscard]] Upstream webUpstream();
 
 /// \returns the Basic credential value of \p user and \p password.
 [[nodiscard]] std::string basicCredential(const std::string& user, const std::string& password);

@@ -619,3 +619,14 @@ TEST(Gateway, EachRequestIsRoutedByItsHead) {
 }
 
 } // namespace
+
+// A gateway made without a way to the web answers what it would send there
+// with a 502, and still serves its own files.
+TEST(Gateway, WithoutAWayToTheWebItAnswersBadGateway) {
+    Gateway gateway({kOrigin, kCredential, "<html>player</html>", {}, {}, {}});
+    const std::string token = gateway.playModule(kModule);
+    Request request{"GET", kModule, {{"Referer", gateway.playerAddress(token)}}, ""};
+    EXPECT_EQ(gateway.answer(request).status, 502);
+    request.target = gateway.playerAddress();
+    EXPECT_EQ(gateway.answer(request).status, 200);
+}
