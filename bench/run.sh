@@ -47,6 +47,10 @@ echo "## CPU while nothing plays, 10 s, program and web engine processes"
 display "$BIN/idle_cpu" bare 2>/dev/null | grep '^|'
 display "$BIN/idle_cpu" program 2>/dev/null | grep '^|'
 echo
+echo "## CPU of a movie of one still frame, beside a plain page of that colour in the view"
+display "$BIN/idle_cpu" plain 2>/dev/null | grep '^|'
+display "$BIN/idle_cpu" still 2>/dev/null | grep '^|'
+echo
 echo "## The next preview after a page that will not go, and the CPU after it"
 display "$BIN/left_page" 3 2>/dev/null | grep '^|'
 echo
