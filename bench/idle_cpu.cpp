@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
         auto w = ui::openMainWindow();
         require(QTest::qWaitForWindowExposed(w->window.get()), "the window shows");
         QTest::keyClick(w->numberBox, Qt::Key_Return);
-        require(QTest::qWaitFor([&] { return w->list->rowCount() == 2; }, 30000), "two rows");
+        QCoreApplication::processEvents(); // the rows are there
+        require(w->list->rowCount() == 2, "two rows");
         const QPoint row = w->list->rowRect(mode == "still" ? 0 : 1).center();
         QTest::mouseDClick(w->list->viewport(), Qt::LeftButton, {}, row);
         require(
