@@ -1,6 +1,6 @@
 #pragma once
 
-// This process's memory, as the kernel reports it.
+// This process's memory and its threads and descendants, as the kernel reports them.
 
 #include <cstring>
 #include <filesystem>
@@ -35,6 +35,17 @@ public:
 private:
     long long start_ = 0;
 };
+
+/// The names of this process's threads (what each set as its name).
+inline std::vector<std::string> threadNames() {
+    std::vector<std::string> names;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name)) names.push_back(name);
+    }
+    return names;
+}
 
 /// The ids of this process and all its descendants (the web engine's
 /// processes among them), this process first.

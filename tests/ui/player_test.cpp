@@ -5,6 +5,7 @@
 // report what they see to http://evil.example/report, a "public" name the
 // loopback proxy answers.
 
+#include "tests/support/process_memory.h"
 #include "tests/support/swf.h"
 #include "tests/ui/window_fixture.h"
 
@@ -68,6 +69,7 @@ private slots:
     void movieSeesItsOwnAddressAndAnswersAsTheyAre();
     void savedDataIsTheDomainsAndLastsTheRun();
     void idleViewIsWhiteAndAStagesMarginItsOwnColour();
+    void aPlayingMovieStartsNoDevicePolling();
     void httpsModulesGoThroughTheGatewaysTunnel();
     void anotherHostsDataOnlyWhereItsPolicyAdmitsTheMovie();
     void answersReachThePlayerAsTheyArrive();
@@ -250,6 +252,27 @@ void PlayerTest::idleViewIsWhiteAndAStagesMarginItsOwnColour() {
     list({"http://modules.test/small.swf"});
     fx_->doubleClickRow(0);
     QTRY_VERIFY_WITH_TIMEOUT(allAre(Qt::red), 30000);
+}
+
+// Ruffle asks for the gamepads on every frame; had the page let it, the web
+// engine (whose browser side lives in this process) would poll the devices 60
+// times a second from then on, playing or not.
+void PlayerTest::aPlayingMovieStartsNoDevicePolling() {
+    ui::BrowserView* browser = fx_->w().browser;
+    list({"http://modules.test/small.swf"});
+    fx_->doubleClickRow(0);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        testsupport::screenColourAt(browser, browser->rect().center()) == QColor(Qt::red), 30000);
+    // Counts Ruffle's asks from now on, passing each to what the page has.
+    QWebEngineView* view = testsupport::webView(browser);
+    testsupport::evaluate(
+        view, QStringLiteral("window.gamepadAsks = 0; const asked = navigator.getGamepads; "
+                             "navigator.getGamepads = function () { window.gamepadAsks++; "
+                             "return asked.call(navigator); }; true"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        testsupport::evaluate(view, QStringLiteral("window.gamepadAsks")).toInt() > 2, 15000);
+    const std::vector<std::string> threads = testsupport::threadNames();
+    QVERIFY(std::find(threads.begin(), threads.end(), "Gamepad polling") == threads.end());
 }
 
 void PlayerTest::httpsModulesGoThroughTheGatewaysTunnel() {
