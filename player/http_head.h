@@ -47,9 +47,10 @@ using HeadResult = std::variant<RequestHead, NeedMore, BadRequest>;
 /// \returns the head of \p answer as the gateway writes it: the status line,
 /// the headers that are header text (by the rule readRequestHead() reads
 /// them with), then its length: that of its body, or for a HEAD the one it
-/// announces (its first Content-Length that is a number, and no other); with \p chunked, none, for a body that follows in chunks. A
-/// bodiless() status has neither a length of the writer's nor chunks (a 304
-/// keeps the length its server announced, a 1xx or 204 none).
+/// announces (its first Content-Length that is a number, and no other); with
+/// \p chunked, none, for a body that follows in chunks. A bodiless() status
+/// has neither a length of the writer's nor chunks (a 304 keeps the length its
+/// server announced, a 1xx or 204 none).
 [[nodiscard]] std::string responseHead(const Answer& answer, bool keepAlive, bool chunked = false);
 
 } // namespace player

@@ -103,27 +103,28 @@ std::optional<ReadBack> readBack(std::string_view bytes, bool toHead) {
     return answer;
 }
 
-// The headers of \p given that a client must read back: those that are header
-// text, but for the framing ones the writer decides.
-platform::HeaderList shown(const platform::HeaderList& given) {
+// Whether \p name frames the answer: the writer's to say, whatever it was given.
+bool isFraming(std::string_view name) {
+    return platform::sameName(name, "Content-Length") ||
+           platform::sameName(name, "Transfer-Encoding") || platform::sameName(name, "Connection");
+}
+
+// \p headers without those that frame the answer.
+platform::HeaderList withoutFraming(const platform::HeaderList& headers) {
     platform::HeaderList kept;
-    for (const auto& [name, value] : given)
-        if (platform::isToken(name) && platform::isFieldText(value) &&
-            !platform::sameName(name, "Content-Length") &&
-            !platform::sameName(name, "Transfer-Encoding") &&
-            !platform::sameName(name, "Connection"))
-            kept.emplace_back(name, std::string(platform::trimmedValue(value)));
+    for (const auto& [name, value] : headers)
+        if (!isFraming(name)) kept.emplace_back(name, value);
     return kept;
 }
 
-platform::HeaderList withoutFraming(const platform::HeaderList& read) {
-    platform::HeaderList kept;
-    for (const auto& [name, value] : read)
-        if (!platform::sameName(name, "Content-Length") &&
-            !platform::sameName(name, "Transfer-Encoding") &&
-            !platform::sameName(name, "Connection"))
-            kept.emplace_back(name, value);
-    return kept;
+// The headers of \p given that a client must read back: those that are header
+// text, their values as a client reads them, but for the framing ones.
+platform::HeaderList shown(const platform::HeaderList& given) {
+    platform::HeaderList text;
+    for (const auto& [name, value] : given)
+        if (platform::isToken(name) && platform::isFieldText(value))
+            text.emplace_back(name, std::string(platform::trimmedValue(value)));
+    return withoutFraming(text);
 }
 
 } // namespace

@@ -133,6 +133,9 @@ TEST_F(GatewayTest, ServesItsOwnFilesAndNothingElseOfItsOrigin) {
           "/outside.js", "/play.htm", "/"})
         EXPECT_EQ(get(path).status, 404) << path;
     EXPECT_EQ(get("/play.html", "POST").status, 405);
+    // An origin that only begins like its own is the web's, judged as the web's
+    // (nothing plays here), not one of its files missing.
+    EXPECT_EQ(gateway_->answer({"GET", "http://127.0.0.1:43210/play.html", {}, {}}).status, 403);
     EXPECT_TRUE(sent().empty());
 }
 
