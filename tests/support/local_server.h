@@ -35,11 +35,7 @@ public:
             std::this_thread::yield();
         }
     }
-    ~LocalServer() {
-        release();
-        server_.stop();
-        thread_.join();
-    }
+    ~LocalServer() { stop(); }
     LocalServer(const LocalServer&) = delete;
     LocalServer& operator=(const LocalServer&) = delete;
 
@@ -51,6 +47,14 @@ public:
     /// ("." would miss a decoded path holding a line break.)
     void onAnyGet(httplib::Server::Handler handler) {
         server_.Get(R"([\s\S]*)", std::move(handler));
+    }
+
+    /// Stops answering: held handlers are released, and every handler running
+    /// has returned when this does. Later calls do nothing.
+    void stop() {
+        release();
+        server_.stop();
+        if (thread_.joinable()) thread_.join();
     }
 
     /// Blocks a handler until release() or the test's end; \returns whether it was released.

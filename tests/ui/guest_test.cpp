@@ -314,8 +314,9 @@ void GuestTest::noPageHoldsTheView() {
     fx_->serve("/elsewhere.html", page("report('elsewhere');"));
     fx_->serve("/blue.swf", testsupport::solidColourSwf(0x0000FF), 200,
                "application/x-shockwave-flash");
-    fx_->server().http().Post("/held", [this](const httplib::Request&, httplib::Response&) {
-        fx_->server().holdUntilReleased(std::chrono::seconds{60});
+    testsupport::LocalServer& server = fx_->server();
+    server.http().Post("/held", [&server](const httplib::Request&, httplib::Response&) {
+        server.holdUntilReleased(std::chrono::seconds{60});
     });
     list({QString::fromStdString(origin_ + "/held.html?x=.swf"),
           QStringLiteral("http://modules.test/red.swf"),

@@ -103,13 +103,16 @@ void PlayerTest::init() {
     QVERIFY2(!probe_.empty(), "no probe.swf: the build makes it with haxe");
     fx_ = std::make_unique<WindowFixture>();
     QVERIFY(fx_->active());
-    fx_->server().http().Post(R"([\s\S]*)",
-                              [this](const httplib::Request& req, httplib::Response& res) {
-                                  fx_->server().record(req);
-                                  const std::lock_guard lock(mutex_);
-                                  posted_ = req.get_header_value("Content-Type") + "|" + req.body;
-                                  res.set_content("echo=" + req.body, "text/plain");
-                              });
+    // The handlers run on the server's threads, which may still answer while the
+    // fixture goes (fx_ already empty): they use the server itself, never fx_.
+    testsupport::LocalServer& server = fx_->server();
+    server.http().Post(R"([\s\S]*)",
+                       [this, &server](const httplib::Request& req, httplib::Response& res) {
+                           server.record(req);
+                           const std::lock_guard lock(mutex_);
+                           posted_ = req.get_header_value("Content-Type") + "|" + req.body;
+                           res.set_content("echo=" + req.body, "text/plain");
+                       });
     fx_->answerWith([this](const httplib::Request& req, httplib::Response& res) {
         const std::string& t = req.target;
         const auto named = [&t](const char* name) { return t.ends_with(name); };

@@ -53,6 +53,11 @@ public:
         }
     }
 
+    /// The service stops first: no handler runs on while what it uses goes.
+    ~WindowFixture() { server_.stop(); }
+    WindowFixture(const WindowFixture&) = delete;
+    WindowFixture& operator=(const WindowFixture&) = delete;
+
     /// Whether the window came up active, as a window a person works in is.
     [[nodiscard]] bool active() const { return active_; }
 
