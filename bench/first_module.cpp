@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     const double start = epochMs();
     const std::string mode = argc > 1 ? argv[1] : "cold";
     const bool breakdown = argc > 2 && std::string(argv[2]) == "breakdown";
-    const ui::Startup startup(argc, argv);
+    ui::Startup startup(argc, argv);
     testsupport::LocalServer server;
     std::mutex mutex;
     std::string timeline;
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     const testsupport::ProxyThrough proxy(server);
 
     std::vector<std::pair<std::string, double>> steps;
-    auto w = ui::openMainWindow();
+    auto w = ui::openMainWindow(startup.player());
     if (!QTest::qWaitForWindowExposed(w->window.get())) return 1;
     steps.emplace_back("window shown", epochMs());
     if (mode == "warm") QTest::qWait(5000);

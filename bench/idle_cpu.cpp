@@ -35,7 +35,7 @@ constexpr int kMeasureMs = 10000;
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "program";
     const bool bare = mode == "bare";
-    const ui::Startup startup(argc, argv);
+    ui::Startup startup(argc, argv);
     double share = 0;
     if (mode == "still" || mode == "plain") {
         // The first row plays a movie of one red frame, the second shows a red page.
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
                                 "text/html");
         });
         const testsupport::ProxyThrough proxy(server);
-        auto w = ui::openMainWindow();
+        auto w = ui::openMainWindow(startup.player());
         require(QTest::qWaitForWindowExposed(w->window.get()), "the window shows");
         QTest::keyClick(w->numberBox, Qt::Key_Return);
         QCoreApplication::processEvents(); // the rows are there
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
         QTest::qWait(kSettleMs);
         share = bench::treeCpuShare(kMeasureMs);
     } else {
-        auto w = ui::openMainWindow();
+        auto w = ui::openMainWindow(startup.player());
         require(QTest::qWaitForWindowExposed(w->window.get()), "the window shows");
         require(QTest::qWaitFor([&] { return w->browser->engineView() != nullptr; }, 60000),
                 "the web engine starts");

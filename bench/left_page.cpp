@@ -35,7 +35,7 @@ using bench::waitFor;
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
-    const ui::Startup startup(argc, argv);
+    ui::Startup startup(argc, argv);
     testsupport::LocalServer server;
     std::atomic<int> running{0};
     const std::string report =
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     });
     const testsupport::ProxyThrough proxy(server);
 
-    auto w = ui::openMainWindow();
+    auto w = ui::openMainWindow(startup.player());
     require(QTest::qWaitForWindowExposed(w->window.get()), "the window shows");
     QTest::keyClick(w->numberBox, Qt::Key_Return);
     require(w->list->rowCount() == 4, "four rows listed");

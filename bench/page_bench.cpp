@@ -47,7 +47,7 @@ std::string makePage(const std::string& kind) {
 
 int main(int argc, char** argv) {
     const std::string kind = argc > 1 ? argv[1] : "million";
-    const ui::Startup startup(argc, argv);
+    ui::Startup startup(argc, argv);
     const std::string page = makePage(kind);
     testsupport::LocalServer server;
     server.onAnyGet([&](const httplib::Request&, httplib::Response& res) {
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
         require(body.size() == page.size(), "the bare GET got the page");
     }
 
-    auto w = ui::openMainWindow();
+    auto w = ui::openMainWindow(startup.player());
     require(QTest::qWaitForWindowExposed(w->window.get()), "the window shows");
     QTest::qWait(3000); // the web engine starts, as it does while a person types
     const PeakGrowth peak;

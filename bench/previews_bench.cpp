@@ -40,7 +40,7 @@ bool shows(QWidget* view, std::uint32_t rgb) {
 
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
-    const ui::Startup startup(argc, argv);
+    ui::Startup startup(argc, argv);
     testsupport::LocalServer server;
     std::string page;
     for (int i = 0; i < kModules; ++i)
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     });
     const testsupport::ProxyThrough proxy(server);
 
-    auto w = ui::openMainWindow();
+    auto w = ui::openMainWindow(startup.player());
     if (!QTest::qWaitForWindowExposed(w->window.get())) return 1;
     QTest::keyClick(w->numberBox, Qt::Key_Return);
     QCoreApplication::processEvents();

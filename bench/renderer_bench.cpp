@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
             qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") +
                 (mode == "canvas" ? " --disable-webgl" : " --ignore-gpu-blocklist"));
-    const ui::Startup startup(argc, argv);
+    ui::Startup startup(argc, argv);
     std::ifstream file(SWFSCOUT_TEST_MOVIES "/probe.swf", std::ios::binary);
     std::stringstream movie;
     movie << file.rdbuf();
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
             res.set_content("", "text/plain");
     });
     const testsupport::ProxyThrough proxy(server);
-    auto w = ui::openMainWindow();
+    auto w = ui::openMainWindow(startup.player());
     if (!QTest::qWaitForWindowExposed(w->window.get())) return 1;
     QTest::qWait(3000); // the engine started
     QTest::keyClick(w->numberBox, Qt::Key_Return);

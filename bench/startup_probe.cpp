@@ -7,8 +7,8 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
-    const ui::Startup startup(argc, argv);
+    ui::Startup startup(argc, argv);
     const bench::FirstFrame probe;
-    const auto w = ui::openMainWindow();
+    const auto w = ui::openMainWindow(startup.player());
     return QApplication::exec();
 }

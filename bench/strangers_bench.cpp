@@ -6,9 +6,9 @@
 //
 // Usage: strangers_bench [connections]   (default 1000)
 
-#include "platform/qt/engine_switches.h"
 #include "platform/qt/number_box.h"
 #include "platform/qt/report_list.h"
+#include "player/player_host.h"
 #include "tests/support/gateway_flood.h"
 #include "tests/support/local_server.h"
 #include "tests/support/process_memory.h"
@@ -50,7 +50,7 @@ double preview(ui::MainWindow& w, int row) {
 
 int main(int argc, char** argv) {
     const int connections = argc > 1 ? std::atoi(argv[1]) : 1000;
-    const ui::Startup startup(argc, argv);
+    ui::Startup startup(argc, argv);
     testsupport::LocalServer server;
     server.onAnyGet([&](const httplib::Request& req, httplib::Response& res) {
         if (req.target.ends_with("/0.swf"))
@@ -66,11 +66,11 @@ int main(int argc, char** argv) {
     });
     const testsupport::ProxyThrough proxy(server);
 
-    auto w = ui::openMainWindow();
+    auto w = ui::openMainWindow(startup.player());
     if (!QTest::qWaitForWindowExposed(w->window.get())) return 1;
     QTest::keyClick(w->numberBox, Qt::Key_Return);
     QCoreApplication::processEvents();
-    const int port = platform::engineProxyPort();
+    const int port = startup.player().port();
     if (w->list->rowCount() != 2 || port <= 0) return 1;
     // Warm: the engine has started and played both once.
     if (preview(*w, 0) < 0 || preview(*w, 1) < 0) return 1;

@@ -48,12 +48,12 @@ std::vector<std::string> addresses(int n) {
 
 // Appending 100,000 rows the way the search does, one append and one cell write
 // each, until they are on screen; beside Qt's own batch insert of ready items.
-void listAppend(int rounds) {
+void listAppend(ui::Startup& startup, int rounds) {
     const auto list = addresses(100'000);
     std::vector<double> ours, base;
     for (int r = 0; r < rounds; ++r) {
         {
-            auto w = ui::openMainWindow();
+            auto w = ui::openMainWindow(startup.player());
             require(QTest::qWaitForWindowExposed(w->window.get()),
                     "QTest::qWaitForWindowExposed(w->window.get())");
             const auto t0 = Clock::now();
@@ -91,7 +91,7 @@ void listAppend(int rounds) {
 
 // Enter → rows shown, for a 10 MiB page from a loopback server; beside the bare
 // GET of the same page.
-void enterToRows(int rounds) {
+void enterToRows(ui::Startup& startup, int rounds) {
     testsupport::LocalServer server;
     std::string page;
     int n = 0;
@@ -110,7 +110,7 @@ void enterToRows(int rounds) {
     const testsupport::ProxyThrough proxy(server);
     std::vector<double> ours, base;
     for (int r = 0; r < rounds; ++r) {
-        auto w = ui::openMainWindow();
+        auto w = ui::openMainWindow(startup.player());
         require(QTest::qWaitForWindowExposed(w->window.get()),
                 "QTest::qWaitForWindowExposed(w->window.get())");
         const auto t0 = Clock::now();
@@ -136,7 +136,7 @@ bool isRed(QWidget* view) {
 
 // Double-click → first frame of a module from a loopback server, the first one
 // after the window opened and a later one; beside a plain page load in the same view.
-void doubleClickToFrame(int rounds) {
+void doubleClickToFrame(ui::Startup& startup, int rounds) {
     testsupport::LocalServer server;
     const std::string movie = testsupport::solidColourSwf(0xFF0000);
     server.onAnyGet([&](const httplib::Request& req, httplib::Response& res) {
@@ -152,7 +152,7 @@ void doubleClickToFrame(int rounds) {
     const testsupport::ProxyThrough proxy(server);
     std::vector<double> first, later, base;
     for (int r = 0; r < rounds; ++r) {
-        auto w = ui::openMainWindow();
+        auto w = ui::openMainWindow(startup.player());
         require(QTest::qWaitForWindowExposed(w->window.get()),
                 "QTest::qWaitForWindowExposed(w->window.get())");
         QTest::keyClick(w->numberBox, Qt::Key_Return);
@@ -188,12 +188,12 @@ void doubleClickToFrame(int rounds) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const ui::Startup startup(argc, argv);
+    ui::Startup startup(argc, argv);
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
     std::printf(
         "| figure | time | baseline | baseline time | ratio | goal |\n|---|---|---|---|---|---|\n");
-    listAppend(rounds);
-    enterToRows(rounds);
-    doubleClickToFrame(rounds);
+    listAppend(startup, rounds);
+    enterToRows(startup, rounds);
+    doubleClickToFrame(startup, rounds);
     return 0;
 }

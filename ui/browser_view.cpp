@@ -1,6 +1,5 @@
 #include "ui/browser_view.h"
 
-#include "platform/qt/engine_switches.h"
 #include "player/gateway.h"
 #include "player/play_session.h"
 #include "player/player_host.h"
@@ -14,27 +13,22 @@ QByteArray bytes(const std::string& text) {
 
 } // namespace
 
-BrowserView::BrowserView(QWidget* parent)
-    : platform::WebView(parent) {}
+BrowserView::BrowserView(player::PlayerHost& player, QWidget* parent)
+    : platform::WebView(parent)
+    , host_(player) {}
 
 BrowserView::~BrowserView() {
     endEngine(); // the page goes, and with it every request it has open
-    session_.reset();
-    host_.reset();
+    if (session_) host_.gateway().playNothing();
 }
 
 std::optional<platform::EngineSetup> BrowserView::prepareEngine() {
-    // The gateway first: the engine reads its switches, the proxy among them,
-    // when it starts, and must never reach the web another way. A later view
-    // of the process keeps the port the engine already has.
-    host_ = std::make_unique<player::PlayerHost>(platform::shippedDataDir() / "ruffle",
-                                                 platform::engineProxyPort());
-    if (!host_->running()) return std::nullopt;
-    platform::routeEngineThrough(host_->port());
-    session_ = std::make_unique<player::PlaySession>(host_->gateway());
+    // The engine must never reach the web but through the gateway.
+    if (!host_.running()) return std::nullopt;
+    session_ = std::make_unique<player::PlaySession>(host_.gateway());
     return platform::EngineSetup{
-        QStringLiteral("127.0.0.1"), QString::fromStdString(host_->proxyUser()),
-        QString::fromStdString(host_->proxyPassword()), bytes(host_->certificateDer())};
+        QStringLiteral("127.0.0.1"), QString::fromStdString(host_.proxyUser()),
+        QString::fromStdString(host_.proxyPassword()), bytes(host_.certificateDer())};
 }
 
 void BrowserView::engineStarted() {

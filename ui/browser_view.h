@@ -16,13 +16,14 @@ namespace ui {
 /// 超文本浏览框1: the web view that plays Flash modules through Ruffle.
 ///
 /// Everything the view loads goes through the player's gateway, its only
-/// proxy (see player/gateway.h), which starts just before the web engine. The
+/// proxy (see player/gateway.h), which the process runs (ui::Startup). The
 /// view shows the blank player page until its first address.
 class BrowserView : public platform::WebView {
     Q_OBJECT
 public:
-    explicit BrowserView(QWidget* parent = nullptr);
-    /// Ends the engine first, then the gateway: nothing is then left to write to.
+    explicit BrowserView(player::PlayerHost& player, QWidget* parent = nullptr);
+    /// Ends the engine first, then its plays: the gateway abandons what the
+    /// view still had on its way.
     ~BrowserView() override;
 
     /// Navigates to \p address and shows what it yields:
@@ -42,7 +43,7 @@ protected:
 private:
     void show(std::string_view address);
 
-    std::unique_ptr<player::PlayerHost> host_;
+    player::PlayerHost& host_;
     std::unique_ptr<player::PlaySession> session_;
 };
 

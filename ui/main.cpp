@@ -2,6 +2,6 @@
 #include "ui/startup.h"
 
 int main(int argc, char** argv) {
-    const ui::Startup startup(argc, argv);
-    return ui::startProgram();
+    ui::Startup startup(argc, argv);
+    return ui::startProgram(startup);
 }

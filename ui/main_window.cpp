@@ -1,10 +1,10 @@
 #include "ui/main_window.h"
 
-#include "ui/browser_view.h"
 #include "platform/qt/desktop.h"
 #include "platform/qt/input_pause.h"
 #include "platform/qt/number_box.h"
 #include "platform/qt/report_list.h"
+#include "ui/browser_view.h"
 #include "ui/handlers.h"
 
 #include <QAction>
@@ -38,7 +38,7 @@ void place(QWidget* control, const char* name, Place p) {
     control->setGeometry(p.left, p.top, p.width, p.height);
 }
 
-std::unique_ptr<MainWindow> createMainWindow() {
+std::unique_ptr<MainWindow> createMainWindow(player::PlayerHost& player) {
     auto w = std::make_unique<MainWindow>();
     w->window = std::make_unique<QWidget>();
     QWidget* window = w->window.get();
@@ -70,7 +70,7 @@ std::unique_ptr<MainWindow> createMainWindow() {
         w->list->appendRow({});
     w->list->writeCell(1, 1, "在此点击鼠标右键复制地址");
 
-    w->browser = new BrowserView(window);
+    w->browser = new BrowserView(player, window);
     place(w->browser, "超文本浏览框1", kBrowser);
     w->browser->setEnabled(false); // shows what it loads, takes no input
 
@@ -164,8 +164,8 @@ void bindEvents(MainWindow& w, std::span<const Binding> bindings) {
     }
 }
 
-std::unique_ptr<MainWindow> openMainWindow() {
-    std::unique_ptr<MainWindow> w = createMainWindow();
+std::unique_ptr<MainWindow> openMainWindow(player::PlayerHost& player) {
+    std::unique_ptr<MainWindow> w = createMainWindow(player);
     bindEvents(*w, kBindings);
     w->window->show();
     for (const Binding& b : kBindings)

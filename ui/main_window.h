@@ -22,6 +22,10 @@ class NumberBox;
 class ReportList;
 } // namespace platform
 
+namespace player {
+class PlayerHost;
+} // namespace player
+
 namespace ui {
 
 class BrowserView;
@@ -55,8 +59,8 @@ struct Binding {
 /// has no such event, stops the program with a message naming the row.
 void bindEvents(MainWindow& w, std::span<const Binding> bindings);
 
-/// Creates the window from its definition, binds its events, shows it and
-/// raises its creation-complete event.
-[[nodiscard]] std::unique_ptr<MainWindow> openMainWindow();
+/// Creates the window from its definition, its web view playing through \p
+/// player, binds its events, shows it and raises its creation-complete event.
+[[nodiscard]] std::unique_ptr<MainWindow> openMainWindow(player::PlayerHost& player);
 
 } // namespace ui

@@ -1,6 +1,7 @@
 #include "ui/program.h"
 
 #include "ui/main_window.h"
+#include "ui/startup.h"
 
 #include <QApplication>
 
@@ -18,10 +19,10 @@ struct AtProgramEnd {
 
 } // namespace
 
-int startProgram() {
+int startProgram(Startup& startup) {
     PageText.clear();
     const AtProgramEnd atEnd;
-    const std::unique_ptr<MainWindow> main = openMainWindow();
+    const std::unique_ptr<MainWindow> main = openMainWindow(startup.player());
     return QApplication::exec();
 }
 

@@ -7,10 +7,12 @@ extern search::Text PageText;
 
 namespace ui {
 
-/// Sets up the program's state, shows the main window and runs the event loop
-/// until the window is closed; endProgram() runs on the way out. \returns the
-/// event loop's exit code.
-int startProgram();
+class Startup;
+
+/// Sets up the program's state, shows the main window of the process \p
+/// startup set up and runs the event loop until the window is closed;
+/// endProgram() runs on the way out. \returns the event loop's exit code.
+int startProgram(Startup& startup);
 
 /// Releases the program's state. Runs once, when the program ends.
 void endProgram();

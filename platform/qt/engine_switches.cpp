@@ -28,16 +28,6 @@ void routeEngineThrough(int port) {
     qputenv(kFlagsVariable, withProxyOnly(qgetenv(kFlagsVariable), port));
 }
 
-int engineProxyPort() {
-    return proxyPortIn(qgetenv(kFlagsVariable));
-}
-
-int proxyPortIn(const QByteArray& flags) {
-    for (const QByteArray& flag : flags.split(' '))
-        if (flag.startsWith(kProxySwitch)) return flag.mid(sizeof kProxySwitch - 1).toInt();
-    return 0;
-}
-
 QByteArray withProxyOnly(const QByteArray& flags, int port) {
     // Switches of ours that the user's may not undo, and theirs that would.
     static const QByteArray kOverridden[] = {"--proxy",

@@ -14,20 +14,14 @@ namespace platform {
 void prepareWebEngine();
 
 /// Makes the proxy at \p port of 127.0.0.1 the engine's only way out (see
-/// withProxyOnly()); call before the engine starts.
+/// withProxyOnly()); call once, before the engine starts: it reads its
+/// switches once, so every view of the process goes through that proxy.
 void routeEngineThrough(int port);
-
-/// \returns the proxy's port set by routeEngineThrough(), or 0. The engine
-/// reads its switches once: every later view of the process must use that one.
-[[nodiscard]] int engineProxyPort();
 
 /// \returns the switches \p flags with the proxy at \p port of 127.0.0.1 as
 /// the engine's only way out: any proxy or host-mapping switch of the user's is
 /// dropped, loopback addresses go through the proxy too, and nothing speaks
 /// UDP (WebRTC only through the proxy, no QUIC, no WebTransport).
 [[nodiscard]] QByteArray withProxyOnly(const QByteArray& flags, int port);
-
-/// \returns the proxy's port named in \p flags by withProxyOnly(), or 0.
-[[nodiscard]] int proxyPortIn(const QByteArray& flags);
 
 } // namespace platform

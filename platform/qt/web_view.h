@@ -43,7 +43,7 @@ public:
     [[nodiscard]] QWidget* engineView() const;
 
 protected:
-    /// Prepares the engine's start: sets its switches (engine_switches.h) and
+    /// Prepares the engine's start (its switches are set: engine_switches.h):
     /// \returns what it needs, or nothing when it must not start.
     virtual std::optional<EngineSetup> prepareEngine() = 0;
     /// The engine has started.

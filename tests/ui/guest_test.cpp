@@ -103,6 +103,10 @@ qint64 rendererOf(ui::BrowserView* browser) {
 class GuestTest : public QObject {
     Q_OBJECT
 
+public:
+    explicit GuestTest(ui::Startup& startup)
+        : startup_(startup) {}
+
 private slots:
     void init();
     void cleanup() { fx_.reset(); }
@@ -126,6 +130,7 @@ private:
     // meanwhile. \returns whether done came.
     bool watch(const std::function<bool()>& done, int ms);
 
+    ui::Startup& startup_;
     std::unique_ptr<WindowFixture> fx_;
     std::string origin_; // the service's own address, where secure-context pages live
     std::vector<std::string> windowsSeen_;
@@ -134,7 +139,7 @@ private:
 
 void GuestTest::init() {
     QVERIFY(display_.ok());
-    fx_ = std::make_unique<WindowFixture>();
+    fx_ = std::make_unique<WindowFixture>(startup_.player());
     QVERIFY(fx_->active());
     origin_ = fx_->server().origin();
     fx_->serve("/red.swf", testsupport::solidColourSwf(0xFF0000), 200,
@@ -501,7 +506,7 @@ void GuestTest::strangersAtTheGatewayCostLittle_data() {
 // little for them, and a module previewed meanwhile plays.
 void GuestTest::strangersAtTheGatewayCostLittle() {
     QFETCH(bool, bodies);
-    const int port = platform::engineProxyPort();
+    const int port = startup_.player().port();
     QVERIFY(port > 0);
     list({QStringLiteral("http://modules.test/red.swf")});
     const testsupport::PeakGrowth growth;

@@ -111,6 +111,10 @@ private:
 class HostileTest : public QObject {
     Q_OBJECT
 
+public:
+    explicit HostileTest(ui::Startup& startup)
+        : startup_(startup) {}
+
 private slots:
     void init();
     void cleanup() { fx_.reset(); }
@@ -120,11 +124,12 @@ private slots:
     void rapidEntersDuringASearchAreDropped();
 
 private:
+    ui::Startup& startup_;
     std::unique_ptr<WindowFixture> fx_;
 };
 
 void HostileTest::init() {
-    fx_ = std::make_unique<WindowFixture>();
+    fx_ = std::make_unique<WindowFixture>(startup_.player());
     QVERIFY(fx_->active());
     // Short bounds, so that each case ends in seconds.
     platform::HttpLimits& limits = fx_->w().searchLimits;

@@ -14,6 +14,10 @@ using testsupport::WindowFixture;
 class ModuleNetworkTest : public QObject {
     Q_OBJECT
 
+public:
+    explicit ModuleNetworkTest(ui::Startup& startup)
+        : startup_(startup) {}
+
 private slots:
     void init();
     void cleanup();
@@ -28,6 +32,7 @@ private:
     QStringList playAndReport(const std::vector<std::string>& frames);
     QStringList reports() const;
 
+    ui::Startup& startup_;
     std::unique_ptr<WindowFixture> fx_;
     std::unique_ptr<testsupport::LocalServer> intranet_;
     std::unique_ptr<testsupport::ScopedEnv> direct_;
@@ -40,7 +45,7 @@ void ModuleNetworkTest::init() {
         intranet_->record(req);
         res.set_content("secret=TOPSECRET", "text/plain");
     });
-    fx_ = std::make_unique<WindowFixture>();
+    fx_ = std::make_unique<WindowFixture>(startup_.player());
     QVERIFY(fx_->active());
     // localhost is reached directly, not through the proxy: the address connected decides.
     direct_ = std::make_unique<testsupport::ScopedEnv>("no_proxy", "localhost");

@@ -62,6 +62,10 @@ std::string probeMovie() {
 class PlayerTest : public QObject {
     Q_OBJECT
 
+public:
+    explicit PlayerTest(ui::Startup& startup)
+        : startup_(startup) {}
+
 private slots:
     void init();
     void cleanup() { fx_.reset(); }
@@ -87,6 +91,7 @@ private:
                            [this](const char* what) { return !first(what).isEmpty(); });
     }
 
+    ui::Startup& startup_;
     std::unique_ptr<WindowFixture> fx_;
     std::string probe_ = probeMovie();
     std::mutex mutex_;
@@ -101,7 +106,7 @@ private:
 
 void PlayerTest::init() {
     QVERIFY2(!probe_.empty(), "no probe.swf: the build makes it with haxe");
-    fx_ = std::make_unique<WindowFixture>();
+    fx_ = std::make_unique<WindowFixture>(startup_.player());
     QVERIFY(fx_->active());
     // The handlers run on the server's threads, which may still answer while the
     // fixture goes (fx_ already empty): they use the server itself, never fx_.

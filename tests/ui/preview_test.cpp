@@ -21,6 +21,10 @@ using testsupport::near;
 class PreviewTest : public QObject {
     Q_OBJECT
 
+public:
+    explicit PreviewTest(ui::Startup& startup)
+        : startup_(startup) {}
+
 private slots:
     void init();
     void cleanup() { fx_.reset(); }
@@ -67,11 +71,12 @@ private:
         return testsupport::screenColourAt(browser, browser->rect().center());
     }
 
+    ui::Startup& startup_;
     std::unique_ptr<WindowFixture> fx_;
 };
 
 void PreviewTest::init() {
-    fx_ = std::make_unique<WindowFixture>();
+    fx_ = std::make_unique<WindowFixture>(startup_.player());
     QVERIFY(fx_->active());
     fx_->serve("/red.swf", testsupport::solidColourSwf(kRed), 200, "application/x-shockwave-flash");
     fx_->serve("/blue.swf", testsupport::solidColourSwf(kBlue), 200,

@@ -6,6 +6,7 @@
 #include "platform/qt/number_box.h"
 #include "platform/qt/report_list.h"
 #include "platform/qt/shown_text.h"
+#include "player/player_host.h"
 #include "tests/support/local_server.h"
 #include "tests/ui/controls.h"
 #include "tests/ui/dialogs.h"
@@ -26,7 +27,8 @@ namespace testsupport {
 
 class WindowFixture {
 public:
-    WindowFixture()
+    /// The window plays through \p player, the process's gateway.
+    explicit WindowFixture(player::PlayerHost& player)
         : proxy_(server_) {
         server_.onAnyGet([this](const httplib::Request& req, httplib::Response& res) {
             server_.record(req);
@@ -44,7 +46,7 @@ public:
             }
             res.status = 404;
         });
-        main_ = ui::openMainWindow();
+        main_ = ui::openMainWindow(player);
         // Without a window manager (Xvfb) a window takes the input focus only
         // once it is on screen.
         if (QTest::qWaitForWindowExposed(main_->window.get())) {
@@ -143,8 +145,8 @@ private:
 /// The main() of a window test: libcurl and the web engine set up as the program
 /// sets them up, then the Qt Test run of \p Test.
 template <class Test> int runWindowTests(int argc, char** argv) {
-    const ui::Startup startup(argc, argv);
-    Test test;
+    ui::Startup startup(argc, argv);
+    Test test(startup);
     return QTest::qExec(&test, argc, argv);
 }
 

@@ -15,9 +15,13 @@ using testsupport::WindowFixture;
 class WindowTest : public QObject {
     Q_OBJECT
 
+public:
+    explicit WindowTest(ui::Startup& startup)
+        : startup_(startup) {}
+
 private slots:
     void init() {
-        fx_ = std::make_unique<WindowFixture>();
+        fx_ = std::make_unique<WindowFixture>(startup_.player());
         QVERIFY(fx_->active());
     }
     void cleanup() { fx_.reset(); }
@@ -43,6 +47,7 @@ private slots:
     void aWrongBindingRowStopsTheProgram();
 
 private:
+    ui::Startup& startup_;
     std::unique_ptr<WindowFixture> fx_;
 };
 
@@ -366,7 +371,7 @@ void WindowTest::programEndsWhenTheWindowCloses() {
         rowsSeen = window->findChild<platform::ReportList*>()->rowCount();
         window->close();
     });
-    ui::startProgram(); // returns once the window is closed
+    ui::startProgram(startup_); // returns once the window is closed
     QCOMPARE(rowsSeen, 1);
     QCOMPARE(server.targets().size(), std::size_t{1});
     QVERIFY(PageText.empty()); // released at the end
@@ -383,8 +388,8 @@ constexpr char kBindArgument[] = "--bind-wrong-table";
 
 // In the fresh process: opens the window and binds table \p which to it.
 int bindWrongTable(int argc, char** argv, const std::string& which) {
-    const ui::Startup startup(argc, argv);
-    const auto window = ui::openMainWindow();
+    ui::Startup startup(argc, argv);
+    const auto window = ui::openMainWindow(startup.player());
     ui::bindEvents(*window, which == "no-control" ? std::span<const ui::Binding>(kNoControl)
                                                   : std::span<const ui::Binding>(kNoEvent));
     return 0; // went on as if nothing were wrong

@@ -40,11 +40,8 @@ TEST(EngineSwitches, TheGatewayIsTheOnlyWayOut) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QByteArray flags = platform::withProxyOnly(c.user, 4321);
-        EXPECT_EQ(flags.toStdString(), c.expected);
-        EXPECT_EQ(platform::proxyPortIn(flags), 4321);
+        EXPECT_EQ(platform::withProxyOnly(c.user, 4321).toStdString(), c.expected);
     }
-    EXPECT_EQ(platform::proxyPortIn("--lang=zh-CN"), 0);
 }
 
 } // namespace
