@@ -5,7 +5,9 @@
 
 #include "bench/bench_support.h"
 
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 
 namespace bench {
@@ -20,11 +22,15 @@ inline double waitFor(const std::function<bool()>& done, int limitMs = 30000) {
 }
 
 /// The share of one core this process and its descendants (the web engine's
-/// processes among them) take over the next \p ms, the event loop running.
+/// processes among them) take over the next \p ms, the event loop running as
+/// the program runs it: woken by events alone (QTest::qWait() would wake it
+/// every 10 ms, and count its own polling as the program's).
 inline double treeCpuShare(int ms) {
     const auto before = treeTicks();
     const auto t0 = Clock::now();
-    QTest::qWait(ms);
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
     return treeCpuSecondsSince(before) / (msSince(t0) / 1000);
 }
 
