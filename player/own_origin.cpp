@@ -3,7 +3,6 @@
 #include "platform/ascii.h"
 
 #include <fstream>
-#include <iterator>
 
 namespace player {
 namespace {
@@ -78,11 +77,21 @@ Answer OwnOrigin::answer(const Request& request) const {
     }
     if (path.starts_with(kRuffle) && isSafeFileName(path.substr(kRuffle.size()))) {
         const std::string_view name = path.substr(kRuffle.size());
-        std::ifstream file(ruffleDir_ / std::string(name), std::ios::binary);
-        if (file) {
-            answer.headers.emplace_back("Content-Type", std::string(typeOfFile(name)));
-            answer.body.assign(std::istreambuf_iterator<char>(file), {});
-            return answer;
+        // Read in one go: Ruffle's WebAssembly is 14 MB, asked for by every
+        // player page.
+        const std::filesystem::path path = ruffleDir_ / std::string(name);
+        std::error_code error;
+        const bool regular = std::filesystem::is_regular_file(path, error);
+        const std::uintmax_t size = regular ? std::filesystem::file_size(path, error) : 0;
+        std::ifstream file(path, std::ios::binary);
+        if (regular && !error && file) {
+            answer.body.resize(size);
+            if (file.read(answer.body.data(), static_cast<std::streamsize>(size)) &&
+                file.gcount() == static_cast<std::streamsize>(size)) {
+                answer.headers.emplace_back("Content-Type", std::string(typeOfFile(name)));
+                return answer;
+            }
+            answer.body.clear();
         }
     }
     return plainAnswer(404, "");

@@ -32,6 +32,17 @@ platform::HttpResponse policyFile(const std::string& grants,
             "<?xml version=\"1.0\"?><cross-domain-policy>" + grants + "</cross-domain-policy>"};
 }
 
+// A file of Ruffle's folder larger than any buffer of a reader, every byte value in it.
+const std::string& bigFile() {
+    static const std::string bytes = [] {
+        std::string b(3 * 1024 * 1024 + 7, '\0');
+        for (std::size_t i = 0; i < b.size(); ++i)
+            b[i] = static_cast<char>((i * 131) % 256);
+        return b;
+    }();
+    return bytes;
+}
+
 sockaddr_storage peer(const char* ip, int port) {
     return *platform::endpointOf(ip, port);
 }
@@ -45,6 +56,8 @@ protected:
         std::filesystem::create_directories(ruffleDir_);
         std::ofstream(ruffleDir_ / "ruffle.js") << "// ruffle";
         std::ofstream(ruffleDir_ / ".hidden") << "hidden";
+        std::filesystem::create_directories(ruffleDir_ / "folder");
+        std::ofstream(ruffleDir_ / "big.wasm", std::ios::binary) << bigFile();
         std::ofstream(ruffleDir_.parent_path() / "outside.js") << "outside";
 
         player::GatewaySetup setup;
@@ -126,11 +139,13 @@ TEST_F(GatewayTest, ServesItsOwnFilesAndNothingElseOfItsOrigin) {
     EXPECT_NE(header(page, "Content-Security-Policy").find("default-src 'none'"),
               std::string::npos);
     EXPECT_EQ(get("/ruffle/ruffle.js").body, "// ruffle");
+    EXPECT_EQ(get("/ruffle/big.wasm").body, bigFile());
+    EXPECT_EQ(header(get("/ruffle/big.wasm"), "Content-Type"), "application/wasm");
     EXPECT_EQ(header(get("/ruffle/ruffle.js"), "Content-Type"), "text/javascript");
     EXPECT_EQ(get("/blank.swf").body.substr(0, 3), "FWS");
     for (const char* path :
          {"/ruffle/.hidden", "/ruffle/../outside.js", "/ruffle/%2e%2e/outside.js", "/ruffle/",
-          "/outside.js", "/play.htm", "/"})
+          "/ruffle/folder", "/ruffle/missing.js", "/outside.js", "/play.htm", "/"})
         EXPECT_EQ(get(path).status, 404) << path;
     EXPECT_EQ(get("/play.html", "POST").status, 405);
     // An origin that only begins like its own is the web's, judged as the web's
