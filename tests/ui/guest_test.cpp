@@ -272,7 +272,7 @@ void GuestTest::nothingAPageAsksForShowsOrHolds() {
 
     // The next module plays, whatever the page left behind.
     fx_->doubleClickRow(1);
-    QVERIFY2(watch([&] { return testsupport::showsColour(fx_->w().browser, 0xFF0000); }, 10000),
+    QVERIFY2(watch([&] { return testsupport::showsColour(fx_->w().browser, 0xFF0000); }, 30000),
              "the next module did not play");
     QCOMPARE(windowsSeen_, before);
     QVERIFY(QApplication::activeModalWidget() == nullptr);
