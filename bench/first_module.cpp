@@ -1,16 +1,18 @@
 // Double-click → the first module's first frame on screen, in a fresh process.
 //   cold: the search starts the moment the window shows, the double-click as
 //         soon as the row is there;
-//   warm: the program is open 5 s before the search, as when a person types.
+//   warm: the program is open 5 s before the search, as when a person types;
+//   plain: as cold, but the row is a plain red page, not a module: what a
+//          fresh engine takes to show anything (the floor of cold).
 // Prints the milliseconds from the double-click until the view's pixels turn
 // red. bench/run.sh runs it several times and takes the median.
 // With "breakdown", prints instead where the time went, from the process's
-// start: the window, the player page's load, Ruffle's files and its start,
+// start: the window, the player page's load and its frame's, Ruffle's files and its start,
 // the double-click, the movie's request through the gateway, its first frame
-// (the page's own timeline, which it sends to the test server, beside the
+// (the page's own timelines, which it sends to the test server, beside the
 // benchmark's clock).
 //
-// Usage: first_module cold|warm [breakdown]
+// Usage: first_module cold|warm|plain [breakdown]
 
 #include "platform/qt/number_box.h"
 #include "platform/qt/report_list.h"
@@ -49,22 +51,29 @@ double epochMs() {
         .count();
 }
 
-// The page's timeline as [what, when] pairs, epoch milliseconds, sent to the
-// module's own host (the one place the page may send to while it plays).
+// The player page's timeline and that of its frame that plays, as [what,
+// when] pairs, epoch milliseconds, sent by the frame to the module's own host
+// (the one place it may send to while it plays).
 constexpr char kSendTimeline[] = R"((() => {
-  const t = performance.timeOrigin, out = [];
-  const nav = performance.getEntriesByType("navigation")[0];
-  if (nav) out.push(["player page asked for", t + nav.startTime],
-                    ["player page received", t + nav.responseEnd],
-                    ["player page loaded", t + nav.loadEventEnd]);
-  for (const r of performance.getEntriesByType("resource")) {
-    const name = r.name.replace("http://swfscout.localhost/", "").slice(0, 60);
-    out.push([name + " asked for", t + r.startTime], [name + " received", t + r.responseEnd]);
-  }
-  for (const m of performance.getEntriesByType("mark"))
-    if (["play", "ready Ruffle", "Ruffle ready", "movie loaded"].includes(m.name))
-      out.push([m.name, t + m.startTime]);
-  fetch("http://m.test/timeline", { method: "POST", body: JSON.stringify(out) });
+  const out = [];
+  const add = (w, page) => {
+    const p = w.performance, t = p.timeOrigin;
+    const nav = p.getEntriesByType("navigation")[0];
+    if (nav) out.push([page + " asked for", t + nav.startTime],
+                      [page + " received", t + nav.responseEnd],
+                      [page + " loaded", t + nav.loadEventEnd]);
+    for (const r of p.getEntriesByType("resource")) {
+      const name = r.name.replace("http://swfscout.localhost/", "").slice(0, 60);
+      out.push([name + " asked for", t + r.startTime], [name + " received", t + r.responseEnd]);
+    }
+    for (const m of p.getEntriesByType("mark"))
+      if (["play", "ready Ruffle", "Ruffle ready", "movie loaded"].includes(m.name))
+        out.push([m.name, t + m.startTime]);
+  };
+  add(window, "player page");
+  const frame = window.playing();
+  add(frame, "its frame");
+  frame.fetch("http://m.test/timeline", { method: "POST", body: JSON.stringify(out) });
 })())";
 
 } // namespace
@@ -85,8 +94,12 @@ int main(int argc, char** argv) {
                        });
     const std::string movie = testsupport::solidColourSwf(0xFF0000);
     server.onAnyGet([&](const httplib::Request& req, httplib::Response& res) {
-        if (req.target.find(".swf") != std::string::npos)
+        if (req.target.find("/red.html") != std::string::npos)
+            res.set_content("<body style=\"background: #f00\"></body>", "text/html");
+        else if (req.target.find(".swf") != std::string::npos)
             res.set_content(movie, "application/x-shockwave-flash");
+        else if (mode == "plain")
+            res.set_content("<embed src=\"http://m.test/red.html?.swf\">", "text/html");
         else
             res.set_content("<embed src=\"http://m.test/a.swf\">", "text/html");
     });

@@ -30,9 +30,9 @@ echo "## Window"
 display "$BIN/window_bench" 5 2>/dev/null | grep '^|'
 display "$BIN/startup_bench" 9 2>/dev/null | grep '^|'
 echo
-echo "## Double-click → first frame of the first module, fresh process each time, median of 5"
+echo "## Double-click → first frame of the first module, fresh process each time, median of 5 (plain: a red page instead, the floor)"
 median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
-for mode in cold warm; do
+for mode in cold plain warm; do
   ms=$(for i in 1 2 3 4 5; do display "$BIN/first_module" "$mode" 2>/dev/null; done | median)
   echo "| $mode | $ms ms |"
 done

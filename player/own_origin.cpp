@@ -16,13 +16,14 @@ constexpr std::string_view kBlankMovie{
 
 // The player page runs only its own scripts and Ruffle's; movies reach the
 // web through this gateway alone (it is the engine's proxy), so the page may
-// connect to any http(s) address.
+// connect to any http(s) address. It plays in frames of itself, and nothing
+// else frames it or is framed.
 constexpr std::string_view kPagePolicy =
     "default-src 'none'; script-src 'self' 'unsafe-inline' 'wasm-unsafe-eval'; "
     "style-src 'self' 'unsafe-inline'; connect-src 'self' http: https:; "
     "img-src 'self' data: blob: http: https:; media-src 'self' data: blob: http: https:; "
-    "font-src 'self' data:; worker-src 'self' blob:; frame-src 'none'; object-src 'none'; "
-    "base-uri 'none'; form-action 'none'";
+    "font-src 'self' data:; worker-src 'self' blob:; frame-src 'self'; frame-ancestors 'self'; "
+    "object-src 'none'; base-uri 'none'; form-action 'none'";
 
 constexpr std::string_view kPlayerPath = "/play.html";
 constexpr std::string_view kPlayQuery = "?play=";
@@ -78,7 +79,7 @@ Answer OwnOrigin::answer(const Request& request) const {
     if (path.starts_with(kRuffle) && isSafeFileName(path.substr(kRuffle.size()))) {
         const std::string_view name = path.substr(kRuffle.size());
         // Read in one go: Ruffle's WebAssembly is 14 MB, asked for by every
-        // player page.
+        // frame the player page readies.
         const std::filesystem::path path = ruffleDir_ / std::string(name);
         std::error_code error;
         const bool regular = std::filesystem::is_regular_file(path, error);

@@ -71,13 +71,12 @@ ViewStep PlaySession::show(std::string_view address, std::string_view viewAddres
     std::string_view folder = address.substr(0, address.find_first_of("?#"));
     folder = folder.substr(0, folder.rfind('/') + 1);
     const std::string token = gateway_.playModule(address);
-    if (onPlayerPage(viewAddress) && ++playsOnPage_ < kPlaysPerPage) {
+    if (onPlayerPage(viewAddress)) {
         // The player is loaded and warm: only the movie changes.
         return {ViewStep::Kind::Run,
                 "play('" + token + "', " + scriptText(address) + ", " + scriptText(folder) + ")"};
     }
     playerReady_ = false;
-    playsOnPage_ = 0;
     return load(gateway_.playerAddress(token) +
                     "&movie=" + platform::percentEncode(address, isUnreserved) +
                     "&base=" + platform::percentEncode(folder, isUnreserved),

@@ -26,9 +26,8 @@ struct ViewStep {
 /// A module (an address whose path ends in ".swf", any case) plays on the
 /// player page, from its own address; any other web address is shown as it
 /// is; anything else shows nothing. Once the player page has loaded, a module
-/// or nothing is only a script run on it, but every kPlaysPerPage-th module
-/// loads the page afresh: the web engine keeps part of what each Ruffle
-/// instance held until its page goes.
+/// or nothing is only a script run on it (the page gives back what Ruffle
+/// leaves behind by itself, frame by frame, without a load).
 class PlaySession {
 public:
     explicit PlaySession(Gateway& gateway);
@@ -43,8 +42,6 @@ public:
     /// next module needs a fresh player page.
     void pageGone();
 
-    static constexpr int kPlaysPerPage = 20;
-
 private:
     [[nodiscard]] bool isPlayerPage(std::string_view viewAddress) const;
     [[nodiscard]] bool onPlayerPage(std::string_view viewAddress) const;
@@ -53,7 +50,6 @@ private:
 
     Gateway& gateway_;
     bool playerReady_ = false; ///< the player page has loaded and is shown
-    int playsOnPage_ = 0;      ///< modules the loaded player page has played
 };
 
 /// \returns \p text as a script's string literal: only letters, digits,

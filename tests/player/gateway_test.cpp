@@ -138,6 +138,9 @@ TEST_F(GatewayTest, ServesItsOwnFilesAndNothingElseOfItsOrigin) {
     EXPECT_EQ(header(page, "Referrer-Policy"), "unsafe-url"); // the play reaches the gateway
     EXPECT_NE(header(page, "Content-Security-Policy").find("default-src 'none'"),
               std::string::npos);
+    // It plays in frames of itself, and nothing else frames it.
+    EXPECT_NE(header(page, "Content-Security-Policy").find("frame-ancestors 'self'"),
+              std::string::npos);
     EXPECT_EQ(get("/ruffle/ruffle.js").body, "// ruffle");
     EXPECT_EQ(get("/ruffle/big.wasm").body, bigFile());
     EXPECT_EQ(header(get("/ruffle/big.wasm"), "Content-Type"), "application/wasm");

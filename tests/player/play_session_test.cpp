@@ -126,17 +126,15 @@ TEST_F(PlaySessionTest, NothingIsTheBlankPlayerPage) {
     EXPECT_EQ(session_->show("", kPlayer), (ViewStep{Kind::Load, kPlayer}));
 }
 
-// The warm player page plays kPlaysPerPage modules, the next loads it afresh;
-// a page shown between makes the next module load it too.
-TEST_F(PlaySessionTest, AFreshPlayerPageIsDueNowAndThen) {
+// The warm player page plays every module by a script, however many (it
+// gives back what Ruffle leaves behind itself); a page shown between makes the
+// next module load it.
+TEST_F(PlaySessionTest, TheWarmPlayerPagePlaysEveryModule) {
     show("");
     std::vector<Kind> kinds;
-    for (int i = 0; i < 2 * PlaySession::kPlaysPerPage + 1; ++i)
+    for (int i = 0; i < 100; ++i)
         kinds.push_back(show("http://mods.example/m" + std::to_string(i) + ".swf").kind);
-    std::vector<Kind> expected(kinds.size(), Kind::Run);
-    expected[PlaySession::kPlaysPerPage - 1] = Kind::Load;
-    expected[2 * PlaySession::kPlaysPerPage - 1] = Kind::Load;
-    EXPECT_EQ(kinds, expected);
+    EXPECT_EQ(kinds, std::vector<Kind>(kinds.size(), Kind::Run));
 
     EXPECT_EQ(show("http://site.example/page.html").kind, Kind::Load);
     EXPECT_EQ(show("http://mods.example/m.swf").kind, Kind::Load);
@@ -173,11 +171,6 @@ TEST_F(PlaySessionTest, AGuestPageIsEndedBeforeTheNextLoad) {
     EXPECT_TRUE(endsShown("http://mods.example/m.swf"));   // from a page to the player page
     EXPECT_FALSE(endsShown("http://site.example/a.html")); // from the player page
     EXPECT_TRUE(endsShown(""));                            // from a page to the blank player
-    for (int i = 0; i < PlaySession::kPlaysPerPage; ++i) // a fresh player page from the player page
-        if (const ViewStep step = show("http://mods.example/m" + std::to_string(i) + ".swf");
-            step.kind == Kind::Load) {
-            EXPECT_FALSE(step.endShown);
-        }
     EXPECT_EQ(session_->show("http://site.example/a.html", "about:blank"),
               (ViewStep{Kind::Load, "http://site.example/a.html", false}));
 }

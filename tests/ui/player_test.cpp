@@ -77,6 +77,7 @@ private slots:
     void httpsModulesGoThroughTheGatewaysTunnel();
     void anotherHostsDataOnlyWhereItsPolicyAdmitsTheMovie();
     void answersReachThePlayerAsTheyArrive();
+    void playsMoveToAFreshFrameAndTheOldOneGoes();
 
 private:
     // Lists \p addresses, one row each, and double-clicks row \p row.
@@ -139,6 +140,8 @@ void PlayerTest::init() {
         } else if (t == "http://modules.test/small.swf") {
             res.set_content(testsupport::solidColourSwf(0xFF0000, 40, 30),
                             "application/x-shockwave-flash");
+        } else if (t == "http://modules.test/blue.swf") {
+            res.set_content(testsupport::solidColourSwf(0x0000FF), "application/x-shockwave-flash");
         } else if (named("/slow.swf")) {
             // A movie of six pieces of 64 KiB, sent 400 ms apart.
             res.set_content_provider(slowMovie_.size(), "application/x-shockwave-flash",
@@ -273,12 +276,14 @@ void PlayerTest::aPlayingMovieStartsNoDevicePolling() {
         testsupport::screenColourAt(browser, browser->rect().center()) == QColor(Qt::red), 30000);
     // Counts Ruffle's asks from now on, passing each to what the page has.
     QWebEngineView* view = testsupport::webView(browser);
-    testsupport::evaluate(
-        view, QStringLiteral("window.gamepadAsks = 0; const asked = navigator.getGamepads; "
-                             "navigator.getGamepads = function () { window.gamepadAsks++; "
-                             "return asked.call(navigator); }; true"));
+    testsupport::evaluate(view,
+                          QStringLiteral("(() => { const w = window.playing(); w.gamepadAsks = 0; "
+                                         "const asked = w.navigator.getGamepads; "
+                                         "w.navigator.getGamepads = function () { w.gamepadAsks++; "
+                                         "return asked.call(w.navigator); }; return true; })()"));
     QTRY_VERIFY_WITH_TIMEOUT(
-        testsupport::evaluate(view, QStringLiteral("window.gamepadAsks")).toInt() > 2, 15000);
+        testsupport::evaluate(view, QStringLiteral("window.playing().gamepadAsks")).toInt() > 2,
+        15000);
     const std::vector<std::string> threads = testsupport::threadNames();
     QVERIFY(std::find(threads.begin(), threads.end(), "Gamepad polling") == threads.end());
 }
@@ -337,16 +342,47 @@ void PlayerTest::answersReachThePlayerAsTheyArrive() {
     fx_->doubleClickRow(0);
     QTRY_VERIFY_WITH_TIMEOUT(!reported(QStringLiteral("loaded")).isEmpty(), 30000);
     QCOMPARE(reported(QStringLiteral("loaded")).value(0), QString::number(slowMovie_.size()));
-    // A fetch in the player page, read as it comes.
+    // A fetch in the player page's frame that plays, read as it comes.
     lastPieceSent_ = false;
     QWebEngineView* view = testsupport::webView(fx_->w().browser);
     QVERIFY(view != nullptr);
     view->page()->runJavaScript(QStringLiteral(
-        "fetch('http://evil.example/dir/slow.swf').then(r => r.body.getReader().read())"
-        "  .then(x => fetch('http://evil.example/report?first=' + x.value.length));"));
+        "(() => { const w = window.playing();"
+        "w.fetch('http://evil.example/dir/slow.swf').then(r => r.body.getReader().read())"
+        "  .then(x => w.fetch('http://evil.example/report?first=' + x.value.length)); })()"));
     QTRY_VERIFY_WITH_TIMEOUT(!reported(QStringLiteral("first")).isEmpty(), 30000);
     const std::lock_guard lock(mutex_);
     QCOMPARE(beforeLastPiece_, std::vector<bool>{true});
+}
+
+// Ruffle leaves part of each player behind until the page or frame that made
+// it goes: the player page plays in frames of itself, and after a number of
+// plays the next one moves to a fresh frame while the old one goes. No load is
+// seen, and the play in the new frame keeps its own reach.
+void PlayerTest::playsMoveToAFreshFrameAndTheOldOneGoes() {
+    ui::BrowserView* browser = fx_->w().browser;
+    list({"http://modules.test/small.swf", "http://modules.test/blue.swf",
+          "http://evil.example/dir/probe.swf"});
+    fx_->doubleClickRow(0);
+    QTRY_VERIFY_WITH_TIMEOUT(testsupport::showsColour(browser, 0xFF0000), 30000);
+    QWebEngineView* view = testsupport::webView(browser);
+    QVERIFY(testsupport::evaluate(view, QStringLiteral("window.playing().first = true")).toBool());
+    int loads = 0;
+    connect(view, &QWebEngineView::loadStarted, this, [&loads] { ++loads; });
+    for (int i = 1; i <= 50; ++i) {
+        fx_->doubleClickRow(i % 2);
+        const std::uint32_t colour = i % 2 ? 0x0000FF : 0xFF0000;
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::showsColour(browser, colour), 30000);
+    }
+    QCOMPARE(loads, 0);
+    QCOMPARE(testsupport::evaluate(view, QStringLiteral("window.playing().first === true")),
+             QVariant(false));
+    QVERIFY(
+        testsupport::evaluate(view, QStringLiteral("document.querySelectorAll('iframe').length"))
+            .toInt() <= 2);
+    fx_->doubleClickRow(2);
+    QTRY_VERIFY_WITH_TIMEOUT(reportedAll({"root", "child", "empty"}), 30000);
+    QCOMPARE(first("root"), QStringLiteral("http://evil.example/dir/probe.swf"));
 }
 
 int main(int argc, char** argv) {

@@ -326,7 +326,8 @@ void PreviewTest::playerSpeaksChineseAndItsPanelsFit() {
     QWebEngineView* view = testsupport::webView(fx_->w().browser);
     QVERIFY(view != nullptr);
     const QString panel = QStringLiteral(
-        "(() => { const p = document.querySelector('ruffle-player');"
+        "(() => { const d = window.playing && window.playing() && window.playing().document;"
+        "  const p = d && d.querySelector('ruffle-player');"
         "  const panic = p && p.shadowRoot && p.shadowRoot.querySelector('#panic');"
         "  if (!panic || panic.hidden || panic.offsetHeight === 0) return '';"
         "  const box = panic.getBoundingClientRect();"

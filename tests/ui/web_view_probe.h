@@ -52,14 +52,20 @@ inline QVariant evaluate(QWebEngineView* view, const QString& script) {
     return result->value;
 }
 
+/// A script's expression for the document of the player page's frame that
+/// plays (the player page holds its players in frames of itself), or null.
+inline const QString kPlayingDocument =
+    QStringLiteral("(window.playing && window.playing() && window.playing().document)");
+
 /// Whether the player page in \p browser has its movie loaded: Ruffle knows
 /// the movie's size and rate and shows its frames.
 inline bool playerHasLoaded(ui::BrowserView* browser) {
     QWebEngineView* view = webView(browser);
-    return view != nullptr &&
-           evaluate(view, QStringLiteral("(() => { const p = document.querySelector("
-                                         "'ruffle-player'); return p ? p.readyState : 0; })()"))
-                   .toInt() == 2;
+    return view != nullptr && evaluate(view, QStringLiteral("(() => { const d = %1; const p = d && "
+                                                            "d.querySelector('ruffle-player'); "
+                                                            "return p ? p.readyState : 0; })()")
+                                                 .arg(kPlayingDocument))
+                                      .toInt() == 2;
 }
 
 /// Whether the idle player page in \p browser has readied Ruffle with its
@@ -68,10 +74,12 @@ inline bool playerIsReadyAndIdle(ui::BrowserView* browser) {
     QWebEngineView* view = webView(browser);
     return view != nullptr &&
            evaluate(view, QStringLiteral(
-                              "performance.getEntriesByType('resource').some(e => "
+                              "(() => { const d = %1; return !!d && "
+                              "d.defaultView.performance.getEntriesByType('resource').some(e => "
                               "e.name.endsWith('/blank.swf') && e.responseEnd > 0) && "
-                              "!document.querySelector('ruffle-player') && document.readyState === "
-                              "'complete'"))
+                              "!d.querySelector('ruffle-player') && d.readyState === 'complete' "
+                              "&& document.readyState === 'complete'; })()")
+                              .arg(kPlayingDocument))
                .toBool();
 }
 
