@@ -55,19 +55,21 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     if (w->list->rowCount() != 1) return 1;
     QTest::mouseDClick(w->list->viewport(), Qt::LeftButton, {}, w->list->rowRect(0).center());
-    // The view's frames over three seconds, counted in the page once the movie runs.
+    // The view's frames over three seconds, counted in the player page's frame
+    // that plays once the movie runs.
     auto* view = qobject_cast<QWebEngineView*>(w->browser->engineView());
     if (view == nullptr) return 1;
     QTest::qWait(1500);
     view->page()->runJavaScript(
-        QStringLiteral("window.viewFps = 0; { let n = 0, t0 = performance.now();"
-                       "  const f = t => { n++; if (t - t0 < 3000) requestAnimationFrame(f);"
-                       "                   else window.viewFps = n / ((t - t0) / 1000); };"
-                       "  requestAnimationFrame(f); }"));
+        QStringLiteral("{ const w = window.playing(); w.viewFps = 0; let n = 0;"
+                       "  const t0 = w.performance.now();"
+                       "  const f = t => { n++; if (t - t0 < 3000) w.requestAnimationFrame(f);"
+                       "                   else w.viewFps = n / ((t - t0) / 1000); };"
+                       "  w.requestAnimationFrame(f); }"));
     double viewFps = 0;
     const bool counted = QTest::qWaitFor(
         [&] {
-            view->page()->runJavaScript(QStringLiteral("window.viewFps"),
+            view->page()->runJavaScript(QStringLiteral("window.playing().viewFps"),
                                         [&](const QVariant& v) { viewFps = v.toDouble(); });
             QTest::qWait(100);
             return viewFps > 0;

@@ -9,10 +9,13 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
+#include <optional>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,7 +25,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kIdle = std::chrono::seconds{30};    // between requests, or no progress
 constexpr auto kHeadTime = std::chrono::seconds{5}; // for a head, from its first byte
-constexpr int kTickMs = 100;                        // how often a wait looks at stopping
+constexpr int kTickMs = 100; // how often the intake looks at stopping, without a stop signal
 
 // Connections whose first head has not been judged yet: at most this many,
 // each holding this much before the shared pool pays for more (a request line
@@ -30,6 +33,12 @@ constexpr int kTickMs = 100;                        // how often a wait looks at
 constexpr std::size_t kMaxPending = 256;
 constexpr std::size_t kFreeHeadBytes = 16 * 1024;
 constexpr std::size_t kPendingPoolBytes = std::size_t{8} << 20;
+
+// The milliseconds from now until \p deadline, rounded up, as poll() takes them.
+int msUntil(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, INT_MAX));
+}
 
 struct SslDeleter {
     void operator()(SSL* ssl) const noexcept { SSL_free(ssl); }
@@ -104,10 +113,12 @@ private:
         if (sslError == SSL_ERROR_WANT_WRITE) return poll(POLLOUT, deadline);
         return false;
     }
+    // Waits for \p events until \p deadline; a stop wakes it, as the server
+    // shuts the connection down.
     bool poll(short events, Clock::time_point deadline) {
         while (!stopping_ && Clock::now() < deadline) {
             pollfd p{fd_, events, 0};
-            const int r = ::poll(&p, 1, kTickMs);
+            const int r = ::poll(&p, 1, msUntil(deadline));
             if (r > 0) return (p.revents & (POLLERR | POLLNVAL)) == 0 || (p.revents & events) != 0;
             if (r < 0 && errno != EINTR) return false;
         }
@@ -182,7 +193,8 @@ struct GatewayServer::Pending {
     std::size_t pooled = 0; ///< of bytes, those over kFreeHeadBytes
 };
 
-GatewayServer::GatewayServer(int port) {
+GatewayServer::GatewayServer(int port)
+    : stopSignal_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return;
     const int yes = 1;
@@ -205,6 +217,7 @@ GatewayServer::GatewayServer(int port) {
 GatewayServer::~GatewayServer() {
     stop();
     if (listener_ >= 0) ::close(listener_);
+    if (stopSignal_ >= 0) ::close(stopSignal_);
 }
 
 std::string GatewayServer::origin() const {
@@ -220,6 +233,10 @@ void GatewayServer::serve(Gateway& gateway, const TlsIdentity& tls) {
 
 void GatewayServer::stop() {
     stopping_ = true;
+    if (stopSignal_ >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(stopSignal_, &one, sizeof one);
+    }
     if (acceptor_.joinable()) acceptor_.join();
     {
         const std::lock_guard lock(mutex_);
@@ -250,19 +267,24 @@ void GatewayServer::receive() {
     };
     std::vector<pollfd> polled;
     while (!stopping_) {
-        polled.assign(1, pollfd{listener_, POLLIN, 0});
+        // Asleep until a connection, a head's bytes, a head's deadline or the stop.
+        polled.assign({pollfd{listener_, POLLIN, 0}, pollfd{stopSignal_, POLLIN, 0}});
+        std::optional<Clock::time_point> due;
         for (const Pending& p : pending) {
             // A head past its free bytes waits while the pool is spent.
             const bool mayRead = p.bytes.size() < kFreeHeadBytes || pooled < kPendingPoolBytes;
             polled.push_back({p.fd, static_cast<short>(mayRead ? POLLIN : 0), 0});
+            due = std::min(due.value_or(p.deadline), p.deadline);
         }
-        if (::poll(polled.data(), polled.size(), kTickMs) < 0 && errno != EINTR) break;
+        int timeoutMs = due ? msUntil(*due) : -1;
+        if (stopSignal_ < 0 && (timeoutMs < 0 || timeoutMs > kTickMs)) timeoutMs = kTickMs;
+        if (::poll(polled.data(), polled.size(), timeoutMs) < 0 && errno != EINTR) break;
         const auto now = Clock::now();
 
         // Heads coming in, from the last so that dropping one keeps the others' places.
         for (std::size_t i = pending.size(); i-- > 0;) {
             Pending& p = pending[i];
-            const short events = polled[i + 1].revents;
+            const short events = polled[i + 2].revents;
             if (events == 0) {
                 if (now >= p.deadline) drop(i, nullptr);
                 continue;

@@ -58,6 +58,7 @@ private:
 
     int listener_ = -1;
     int port_ = 0;
+    int stopSignal_ = -1; ///< an eventfd, readable once stop() has begun
     Gateway* gateway_ = nullptr;
     const TlsIdentity* tls_ = nullptr;
     std::atomic<bool> stopping_{false};
