@@ -79,20 +79,18 @@ Answer OwnOrigin::answer(const Request& request) const {
     if (path.starts_with(kRuffle) && isSafeFileName(path.substr(kRuffle.size()))) {
         const std::string_view name = path.substr(kRuffle.size());
         // Read in one go: Ruffle's WebAssembly is 14 MB, asked for by every
-        // frame the player page readies.
-        const std::filesystem::path path = ruffleDir_ / std::string(name);
+        // frame the player page readies. Only a file: a folder opens too.
+        const std::filesystem::path onDisk = ruffleDir_ / std::string(name);
         std::error_code error;
-        const bool regular = std::filesystem::is_regular_file(path, error);
-        const std::uintmax_t size = regular ? std::filesystem::file_size(path, error) : 0;
-        std::ifstream file(path, std::ios::binary);
-        if (regular && !error && file) {
+        const bool isFile = std::filesystem::is_regular_file(onDisk, error);
+        const std::uintmax_t size = isFile ? std::filesystem::file_size(onDisk, error) : 0;
+        if (isFile && !error) {
             answer.body.resize(size);
-            if (file.read(answer.body.data(), static_cast<std::streamsize>(size)) &&
-                file.gcount() == static_cast<std::streamsize>(size)) {
+            std::ifstream file(onDisk, std::ios::binary);
+            if (file.read(answer.body.data(), static_cast<std::streamsize>(size))) {
                 answer.headers.emplace_back("Content-Type", std::string(typeOfFile(name)));
                 return answer;
             }
-            answer.body.clear();
         }
     }
     return plainAnswer(404, "");
