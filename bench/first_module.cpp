@@ -67,7 +67,7 @@ constexpr char kSendTimeline[] = R"((() => {
       out.push([name + " asked for", t + r.startTime], [name + " received", t + r.responseEnd]);
     }
     for (const m of p.getEntriesByType("mark"))
-      if (["play", "ready Ruffle", "Ruffle ready", "movie loaded"].includes(m.name))
+      if (["play", "ready Ruffle", "Ruffle compiled", "Ruffle ready", "movie loaded"].includes(m.name))
         out.push([m.name, t + m.startTime]);
   };
   add(window, "player page");

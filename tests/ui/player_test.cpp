@@ -380,6 +380,12 @@ void PlayerTest::playsMoveToAFreshFrameAndTheOldOneGoes() {
     QVERIFY(
         testsupport::evaluate(view, QStringLiteral("document.querySelectorAll('iframe').length"))
             .toInt() <= 2);
+    // Ruffle's WebAssembly came once, to the page on top: no frame fetched it.
+    const QString wasmFetches = QStringLiteral(
+        ".performance.getEntriesByType('resource').filter(r => r.name.endsWith('.wasm')).length");
+    QCOMPARE(testsupport::evaluate(view, QStringLiteral("window") + wasmFetches).toInt(), 1);
+    QCOMPARE(testsupport::evaluate(view, QStringLiteral("window.playing()") + wasmFetches).toInt(),
+             0);
     fx_->doubleClickRow(2);
     QTRY_VERIFY_WITH_TIMEOUT(reportedAll({"root", "child", "empty"}), 30000);
     QCOMPARE(first("root"), QStringLiteral("http://evil.example/dir/probe.swf"));
