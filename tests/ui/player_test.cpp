@@ -78,6 +78,7 @@ private slots:
     void anotherHostsDataOnlyWhereItsPolicyAdmitsTheMovie();
     void answersReachThePlayerAsTheyArrive();
     void playsMoveToAFreshFrameAndTheOldOneGoes();
+    void aFrameMakesItsOwnRuffleWhenThePageOnTopCannot();
 
 private:
     // Lists \p addresses, one row each, and double-clicks row \p row.
@@ -389,6 +390,33 @@ void PlayerTest::playsMoveToAFreshFrameAndTheOldOneGoes() {
     fx_->doubleClickRow(2);
     QTRY_VERIFY_WITH_TIMEOUT(reportedAll({"root", "child", "empty"}), 30000);
     QCOMPARE(first("root"), QStringLiteral("http://evil.example/dir/probe.swf"));
+}
+
+// Should the page on top fail to give a frame Ruffle's compiled WebAssembly,
+// the frame fetches and compiles its own, and plays.
+void PlayerTest::aFrameMakesItsOwnRuffleWhenThePageOnTopCannot() {
+    ui::BrowserView* browser = fx_->w().browser;
+    list({"http://modules.test/small.swf", "http://modules.test/blue.swf"});
+    fx_->doubleClickRow(0);
+    QTRY_VERIFY_WITH_TIMEOUT(testsupport::showsColour(browser, 0xFF0000), 30000);
+    QWebEngineView* view = testsupport::webView(browser);
+    QVERIFY(testsupport::evaluate(view, QStringLiteral("window.playing().first = true; "
+                                                       "window.ruffleCore = () => "
+                                                       "Promise.reject(new Error('none')); true"))
+                .toBool());
+    // Past the twentieth play, a fresh frame plays.
+    for (int i = 1; i <= 25; ++i) {
+        fx_->doubleClickRow(i % 2);
+        const std::uint32_t colour = i % 2 ? 0x0000FF : 0xFF0000;
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::showsColour(browser, colour), 30000);
+    }
+    QCOMPARE(testsupport::evaluate(view, QStringLiteral("window.playing().first === true")),
+             QVariant(false));
+    QCOMPARE(testsupport::evaluate(
+                 view, QStringLiteral("window.playing().performance.getEntriesByType('resource')"
+                                      ".filter(r => r.name.endsWith('.wasm')).length"))
+                 .toInt(),
+             1);
 }
 
 int main(int argc, char** argv) {
