@@ -78,8 +78,9 @@ Answer OwnOrigin::answer(const Request& request) const {
     }
     if (path.starts_with(kRuffle) && isSafeFileName(path.substr(kRuffle.size()))) {
         const std::string_view name = path.substr(kRuffle.size());
-        // Read in one go: Ruffle's WebAssembly is 14 MB, asked for by every
-        // frame the player page readies. Only a file: a folder opens too.
+        // Read in one go: Ruffle's WebAssembly is 14 MB, and a read byte by
+        // byte held the gateway for tens of milliseconds. Only a file: a
+        // folder opens too.
         const std::filesystem::path onDisk = ruffleDir_ / std::string(name);
         std::error_code error;
         const bool isFile = std::filesystem::is_regular_file(onDisk, error);
