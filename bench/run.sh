@@ -63,6 +63,7 @@ display "$BIN/renderer_bench" canvas 2>/dev/null | grep '^|'
 echo
 echo "## Local peers without the gateway's credential while a module is previewed"
 display "$BIN/strangers_bench" 1000 2>/dev/null | grep '^|'
+display "$BIN/strangers_bench" lines 2>/dev/null | grep '^|'
 echo
 echo "## Huge and hostile pages, each in a fresh process"
 echo "| page | rows | Enter → rows shown | peak growth | bare GET | its peak growth | key press after |"

@@ -4,7 +4,14 @@
 // preview took meanwhile against one without them in the same run, and how
 // much the program grew (its peak resident memory against before the flood).
 //
+// With "lines": three peers, each sending a 2 MiB request line and then a
+// header a byte a millisecond (over again when the gateway drops it at its
+// head's deadline), from a process of their own. Prints the share of a core
+// the program's own process takes meanwhile (a still movie shows), beside the
+// same without them.
+//
 // Usage: strangers_bench [connections]   (default 1000)
+//        strangers_bench lines
 
 #include "platform/qt/number_box.h"
 #include "platform/qt/report_list.h"
@@ -18,12 +25,21 @@
 #include "ui/main_window.h"
 #include "ui/startup.h"
 
+#include <QEventLoop>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <netinet/in.h>
+#include <sstream>
 #include <string>
+#include <string_view>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -46,10 +62,79 @@ double preview(ui::MainWindow& w, int row) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
+// The CPU seconds this process has taken, all its threads, none of its children.
+double ownCpuSeconds() {
+    std::ifstream stat("/proc/self/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    long long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14) ticks += std::stoll(field);
+    return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The share of a core this process takes over \p ms, its event loop running.
+double ownCpuShare(int ms) {
+    const double before = ownCpuSeconds();
+    const auto t0 = Clock::now();
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    return (ownCpuSeconds() - before) / std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// Three peers at \p port, each a 2 MiB request line and then a header a byte a
+// millisecond, for ever (the caller ends the process).
+[[noreturn]] void trickleLongLines(int port) {
+    const std::string line = "GET /" + std::string(std::size_t{2} << 20, 'a') + " HTTP/1.1\r\nX: ";
+    int peers[3] = {-1, -1, -1};
+    for (;;) {
+        for (int& fd : peers) {
+            if (fd < 0) {
+                fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_in at{};
+                at.sin_family = AF_INET;
+                at.sin_port = htons(static_cast<std::uint16_t>(port));
+                at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                if (::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+                    ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) !=
+                        static_cast<ssize_t>(line.size())) {
+                    ::close(fd);
+                    fd = -1;
+                }
+                continue;
+            }
+            if (::send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) { // dropped: again
+                ::close(fd);
+                fd = -1;
+            }
+        }
+        ::usleep(1000);
+    }
+}
+
+// The program's own CPU with three peers trickling long heads, beside without.
+int longLines(int port) {
+    constexpr int kMs = 10000;
+    const double idle = ownCpuShare(kMs);
+    const pid_t peers = ::fork();
+    if (peers == 0) trickleLongLines(port);
+    const double meanwhile = ownCpuShare(kMs);
+    ::kill(peers, SIGKILL);
+    ::waitpid(peers, nullptr, 0);
+    std::printf("| 3 strangers, each a 2 MiB request line, then a header a byte a ms | program "
+                "%.1f %% of a core (without them %.1f %%) | goal ≤ without + 5 %% |\n",
+                100 * meanwhile, 100 * idle);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    const int connections = argc > 1 ? std::atoi(argv[1]) : 1000;
+    const bool lines = argc > 1 && std::string_view(argv[1]) == "lines";
+    const int connections = argc > 1 && !lines ? std::atoi(argv[1]) : 1000;
     ui::Startup startup(argc, argv);
     testsupport::LocalServer server;
     server.onAnyGet([&](const httplib::Request& req, httplib::Response& res) {
@@ -74,6 +159,8 @@ int main(int argc, char** argv) {
     if (w->list->rowCount() != 2 || port <= 0) return 1;
     // Warm: the engine has started and played both once.
     if (preview(*w, 0) < 0 || preview(*w, 1) < 0) return 1;
+    if (lines) return longLines(port); // a still movie shows meanwhile
+
     const double alone = preview(*w, 0);
 
     int row = 1;

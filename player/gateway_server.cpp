@@ -170,10 +170,12 @@ struct Routed {
 namespace {
 
 // Reads the head at the start of \p bytes and routes it: nothing while it is
-// still coming in; a bad one is refused. Every head of every connection is
-// judged here, on the head alone, before its body is read.
-std::optional<Routed> routeHead(const Gateway& gateway, std::string_view bytes,
+// still coming in (\p end looks at what arrived since its last look); a bad
+// one is refused. Every head of every connection is judged here, on the head
+// alone, before its body is read.
+std::optional<Routed> routeHead(const Gateway& gateway, std::string_view bytes, HeadEnd& end,
                                 std::string_view tunnel, bool canTunnel) {
+    if (!end.found(bytes)) return std::nullopt;
     HeadResult result = readRequestHead(bytes);
     if (std::holds_alternative<NeedMore>(result)) return std::nullopt;
     if (const auto* bad = std::get_if<BadRequest>(&result))
@@ -189,6 +191,7 @@ std::optional<Routed> routeHead(const Gateway& gateway, std::string_view bytes,
 struct GatewayServer::Pending {
     int fd = -1;
     std::string bytes;
+    HeadEnd end;
     Clock::time_point deadline;
     std::size_t pooled = 0; ///< of bytes, those over kFreeHeadBytes
 };
@@ -300,7 +303,7 @@ void GatewayServer::receive() {
                 p.bytes.size() > kFreeHeadBytes ? p.bytes.size() - kFreeHeadBytes : 0;
             pooled += over - p.pooled;
             p.pooled = over;
-            std::optional<Routed> routed = routeHead(*gateway_, p.bytes, {}, tls_->ready());
+            std::optional<Routed> routed = routeHead(*gateway_, p.bytes, p.end, {}, tls_->ready());
             if (!routed) {
                 if (now >= p.deadline) drop(i, nullptr);
                 continue;
@@ -323,7 +326,7 @@ void GatewayServer::receive() {
             const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (fd < 0) break;
             if (pending.size() >= kMaxPending) drop(0, nullptr);
-            pending.push_back({fd, {}, now + kHeadTime, 0});
+            pending.push_back({fd, {}, {}, now + kHeadTime, 0});
         }
     }
     for (std::size_t i = pending.size(); i-- > 0;)
@@ -390,7 +393,8 @@ void GatewayServer::serveConnection(int fd, std::string buffer, Routed routed) {
         if (buffer.empty() && !stream.readSome(buffer, Clock::now() + kIdle)) return;
         const auto deadline = Clock::now() + kHeadTime;
         std::optional<Routed> next;
-        while (!(next = routeHead(*gateway_, buffer, tunnel, tls_->ready())))
+        HeadEnd end;
+        while (!(next = routeHead(*gateway_, buffer, end, tunnel, tls_->ready())))
             if (!stream.readSome(buffer, deadline)) return;
         routed = std::move(*next);
     }

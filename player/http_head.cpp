@@ -70,6 +70,24 @@ HeadResult readRequestHead(std::string_view bytes) {
     return head;
 }
 
+bool HeadEnd::found(std::string_view bytes) {
+    while (!found_ && looked_ < bytes.size()) {
+        const std::size_t lf = bytes.find('\n', looked_);
+        if (lf == std::string_view::npos) {
+            looked_ = bytes.size();
+            break;
+        }
+        // An empty line (CRLF or a bare LF) ends the head, once a request line
+        // has come; before one, it is skipped, as readRequestHead() does.
+        const bool empty = lf == lineStart_ || (lf == lineStart_ + 1 && bytes[lineStart_] == '\r');
+        found_ = empty && started_;
+        started_ = started_ || !empty;
+        lineStart_ = lf + 1;
+        looked_ = lf + 1;
+    }
+    return found_ || bytes.size() >= kMaxHeadBytes;
+}
+
 std::string responseHead(const Answer& answer, bool keepAlive, bool chunked) {
     std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " +
                        std::string(reasonPhrase(answer.status)) + "\r\n";

@@ -38,6 +38,23 @@ using HeadResult = std::variant<RequestHead, NeedMore, BadRequest>;
 /// header may hold are refused.
 [[nodiscard]] HeadResult readRequestHead(std::string_view bytes);
 
+/// Finds where a request head ends in bytes that arrive a piece at a time,
+/// looking at each byte once: each look resumes where the one before stopped,
+/// so that a head sent a byte at a time costs what it costs whole.
+class HeadEnd {
+public:
+    /// Whether \p bytes (those of the looks before, and what came since) hold
+    /// a whole head, or as much as a head may be: readRequestHead() then has
+    /// its answer.
+    [[nodiscard]] bool found(std::string_view bytes);
+
+private:
+    std::size_t looked_ = 0;    ///< bytes looked at so far
+    std::size_t lineStart_ = 0; ///< where the line being read began
+    bool started_ = false;      ///< a line that is not empty has ended: the request line
+    bool found_ = false;
+};
+
 /// Whether an answer of \p status has no body whatever its headers say (RFC 9110
 /// 6.4.1, 15.3.5, 15.4.5): 1xx, 204 and 304. A HEAD's answer has none either.
 [[nodiscard]] constexpr bool bodiless(int status) {

@@ -29,6 +29,59 @@ TEST(RequestHead, ReadsMethodTargetHeadersAndBodyLength) {
     EXPECT_EQ(bytes.substr(head.headBytes), "hello");
 }
 
+// Where a head ends, found as its bytes arrive in pieces of every size: the
+// end is found with the piece that completes the head and not before, and
+// what is read then is what is read of the bytes whole.
+TEST(RequestHead, ItsEndIsFoundWhateverPiecesItArrivesIn) {
+    struct Row {
+        const char* name;
+        std::string bytes;
+        std::size_t end = 0; ///< where the head is whole; 0: where readRequestHead() says
+    };
+    const std::string get = "GET http://a.example/ HTTP/1.1\r\nHost: a.example\r\n\r\n";
+    const Row rows[] = {
+        {"CRLF", get},
+        {"a body after it", "POST http://a/ HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc"},
+        {"bare LFs", "GET http://a/ HTTP/1.1\nHost: a\n\nnext"},
+        {"empty lines first", "\r\n\n\r\nGET http://a/ HTTP/1.0\r\n\r\n"},
+        {"a second head after it", get + get},
+        {"a CR alone is no line end", "GET http://a/ HTTP/1.1\r\nX: a\rb\r\n\r\n", 34},
+        {"a bad request line", "GET\r\n\r\n", 7},
+        {"never whole", "GET http://a/ HTTP/1.1\r\nHost: a\r\n", std::string::npos},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const player::HeadResult whole = readRequestHead(row.bytes);
+        ASSERT_EQ(row.end == std::string::npos, std::holds_alternative<NeedMore>(whole));
+        const std::size_t headEnd = row.end != 0 ? row.end : std::get<RequestHead>(whole).headBytes;
+        for (std::size_t piece = 1; piece <= row.bytes.size(); ++piece) {
+            player::HeadEnd end;
+            std::string arrived;
+            std::size_t foundAt = std::string::npos;
+            for (std::size_t at = 0; at < row.bytes.size() && foundAt == std::string::npos;
+                 at += piece) {
+                arrived += row.bytes.substr(at, piece);
+                if (end.found(arrived)) foundAt = arrived.size();
+            }
+            const std::size_t expected =
+                headEnd == std::string::npos
+                    ? std::string::npos
+                    : std::min(row.bytes.size(), (headEnd + piece - 1) / piece * piece);
+            ASSERT_EQ(foundAt, expected) << "pieces of " << piece;
+            if (foundAt != std::string::npos) {
+                EXPECT_EQ(readRequestHead(arrived).index(), whole.index());
+            }
+        }
+    }
+    // As much as a head may be, without its end: found, to be refused.
+    player::HeadEnd end;
+    std::string line = "GET http://a/";
+    EXPECT_FALSE(end.found(line));
+    line.append(player::kMaxHeadBytes - line.size(), 'a');
+    EXPECT_TRUE(end.found(line));
+    EXPECT_EQ(std::get<BadRequest>(readRequestHead(line)).status, 431);
+}
+
 TEST(RequestHead, IncompleteHeadsAskForMore) {
     for (const std::string bytes :
          {"", "GET http://a/ HTTP/1.1", "GET http://a/ HTTP/1.1\r\nHost: a\r\n",
