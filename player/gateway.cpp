@@ -6,6 +6,7 @@
 #include "player/random_token.h"
 
 #include <chrono>
+#include <openssl/evp.h>
 
 namespace player {
 namespace {
@@ -74,15 +75,32 @@ constexpr std::chrono::milliseconds kPolicyTime{10'000};
 
 } // namespace
 
+std::string basicCredential(const std::string& user, const std::string& password) {
+    const std::string plain = user + ':' + password;
+    std::string encoded(4 * ((plain.size() + 2) / 3) + 1, '\0');
+    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                                       reinterpret_cast<const unsigned char*>(plain.data()),
+                                       static_cast<int>(plain.size()));
+    encoded.resize(static_cast<std::size_t>(length));
+    return "Basic " + encoded;
+}
+
 Gateway::Gateway(GatewaySetup setup)
     : setup_(std::move(setup))
     , own_(setup_.origin, std::move(setup_.playerPage), setup_.ruffleDir)
-    , ownPort_(setup_.ownPort) {
+    , ownPort_(setup_.ownPort)
+    , plays_(setup_.credential) {
     if (const std::optional<Origin> own = originOf(setup_.origin); own && ownPort_ == 0)
         ownPort_ = own->port;
 }
 
 Gateway::~Gateway() = default;
+
+ShowCredential Gateway::beginShow() {
+    ShowCredential credential{"swfscout", randomToken()};
+    plays_.beginShow(basicCredential(credential.user, credential.password));
+    return credential;
+}
 
 std::string Gateway::playModule(std::string_view address) {
     std::string token = randomToken();
@@ -108,12 +126,7 @@ std::string Gateway::playerAddress(std::string_view token) const {
 
 bool Gateway::admits(const Request& request) const {
     const auto given = headerValue(request.headers, "Proxy-Authorization");
-    if (!given || given->size() != setup_.credential.size()) return false;
-    // Compared in full whatever differs, so that timing tells nothing.
-    unsigned char differs = 0;
-    for (std::size_t i = 0; i < given->size(); ++i)
-        differs |= static_cast<unsigned char>((*given)[i] ^ setup_.credential[i]);
-    return differs == 0;
+    return given && plays_.standing(*given).first == Plays::Standing::Current;
 }
 
 Answer Gateway::credentialRequired() const {
@@ -122,16 +135,25 @@ Answer Gateway::credentialRequired() const {
     return answer;
 }
 
-Route Gateway::route(Request& request, std::string_view tunnel, bool canTunnel) const {
+Route Gateway::route(Request& request, const Tunnel& tunnel, bool canTunnel) const {
     const auto refused = [](int status, std::string_view text) {
         return Route{Route::Kind::Refuse, plainAnswer(status, text), {}};
     };
-    if (!tunnel.empty()) {
+    if (!tunnel.origin.empty()) {
         if (!request.target.starts_with('/')) return refused(400, "path only");
-        request.target = std::string(tunnel) + request.target;
+        request.target = tunnel.origin + request.target;
+        request.show = tunnel.show;
         return {};
     }
-    if (!admits(request)) return {Route::Kind::Refuse, credentialRequired(), {}};
+    const auto given = headerValue(request.headers, "Proxy-Authorization");
+    const auto [standing, show] =
+        given ? plays_.standing(*given) : std::pair{Plays::Standing::Unknown, std::uint64_t{0}};
+    // A page the view has left is refused outright, not asked again for a
+    // credential: the engine would ask its profile, which has gone.
+    if (standing == Plays::Standing::Ended) return refused(403, "of a page left");
+    if (standing != Plays::Standing::Current)
+        return {Route::Kind::Refuse, credentialRequired(), {}};
+    request.show = show;
     if (request.method == "CONNECT") {
         std::string_view authority = request.target;
         if (!canTunnel || plays_.stopped() ||
@@ -139,7 +161,7 @@ Route Gateway::route(Request& request, std::string_view tunnel, bool canTunnel) 
             !originOf("https://" + std::string(authority) + "/"))
             return refused(403, "");
         if (authority.ends_with(":443")) authority.remove_suffix(4); // as an address writes it
-        return {Route::Kind::Tunnel, {}, "https://" + std::string(authority)};
+        return {Route::Kind::Tunnel, {}, {"https://" + std::string(authority), show}};
     }
     if (!request.target.starts_with("http://")) return refused(400, "absolute address only");
     return {};
@@ -158,6 +180,9 @@ void Gateway::answer(const Request& request, Responder& to) {
 
 Answer Gateway::decide(const Request& request, Responder& to) {
     if (plays_.stopped()) return plainAnswer(503, "closing");
+    const Play play = plays_.current();
+    // Nothing of a show that has ended is served, whatever it names.
+    if (request.show != play.show) return plainAnswer(403, "of a page left");
     if (own_.holds(request.target)) return own_.answer(request);
     if (!originOf(request.target)) return plainAnswer(400, "not a web address");
     if (request.method == "OPTIONS" &&
@@ -165,7 +190,6 @@ Answer Gateway::decide(const Request& request, Responder& to) {
         headerValue(request.headers, "Origin") == std::string_view(setup_.origin))
         return preflightAnswer(request, own_.origin());
 
-    const Play play = plays_.current();
     // Which play the request comes from: the player page's address names it.
     const std::optional<std::string_view> fromPlayer = own_.playOf(request.headers);
     const bool belongs = (play.kind == Play::Kind::Module && fromPlayer && !play.token.empty() &&

@@ -25,6 +25,20 @@ using Upstream = std::function<platform::HttpResponse(
     const platform::HttpRequest&, const platform::HttpLimits&, const platform::Guard&,
     const platform::HttpWait&, const platform::HttpReceiver&)>;
 
+/// A connection's tunnel to an https origin, opened by a CONNECT of \c show.
+struct Tunnel {
+    std::string origin; ///< "https://host[:port]"; "" for no tunnel
+    std::uint64_t show = 0;
+};
+
+/// What the web engine answers the gateway's request for a credential with,
+/// in one show (Gateway::beginShow()).
+struct ShowCredential {
+    std::string user;
+    std::string password;
+    bool operator==(const ShowCredential&) const = default;
+};
+
 /// What a request that came in on a connection gets, judged on its head.
 struct Route {
     enum class Kind {
@@ -34,13 +48,13 @@ struct Route {
     };
     Kind kind = Kind::Answer;
     Answer refusal;
-    std::string tunnel;
+    Tunnel tunnel;
 };
 
 /// What the gateway is made with.
 struct GatewaySetup {
     std::string origin;              ///< its own, where the player page lives (see kPlayerOrigin)
-    std::string credential;          ///< the Proxy-Authorization value it admits
+    std::string credential;          ///< the Proxy-Authorization value of its first show
     std::string playerPage;          ///< the player page's bytes
     std::filesystem::path ruffleDir; ///< ruffle.js and its files
     platform::HttpLimits limits;
@@ -67,6 +81,13 @@ struct GatewaySetup {
 /// nothing, the requests of the one before are abandoned, and any that still
 /// arrive are refused.
 ///
+/// Each page the view loads is a show of its own (plays.h), and the engine
+/// shows it with a profile of its own that answers with the show's own
+/// credential. What an earlier show still sends (its documents, frames,
+/// workers, requests kept alive after its renderer has gone) carries that
+/// show's credential, and is refused however it names its page: it is never
+/// judged by the reach of what is shown now.
+///
 /// Safe to use from several threads at once.
 class Gateway {
 public:
@@ -75,6 +96,10 @@ public:
     Gateway(const Gateway&) = delete;
     Gateway& operator=(const Gateway&) = delete;
 
+    /// Begins a show: the page the view loads next, with a profile of its own
+    /// that answers with the credential returned. Plays nothing until told;
+    /// every request of the shows before is abandoned, and refused from now on.
+    ShowCredential beginShow();
     /// Plays the module at \p address (absolute http(s), wire form).
     /// \returns the token of this play, for the player page's address.
     std::string playModule(std::string_view address);
@@ -89,17 +114,18 @@ public:
     [[nodiscard]] std::string playerAddress(std::string_view token = {}) const;
     [[nodiscard]] const std::string& origin() const { return own_.origin(); }
 
-    /// Whether \p request carries the gateway's credential.
+    /// Whether \p request carries the credential of the show that is on.
     [[nodiscard]] bool admits(const Request& request) const;
     /// The answer to a request that does not.
     [[nodiscard]] Answer credentialRequired() const;
     /// Decides what \p request, its head read, gets. Outside a tunnel (\p
-    /// tunnel empty) it must carry the credential; a CONNECT then opens a
-    /// tunnel to an https origin, where \p canTunnel, and any other request
-    /// must name an absolute http address. Inside a tunnel to \p tunnel, a
-    /// request names a path of that origin, and its target becomes the
-    /// absolute address.
-    [[nodiscard]] Route route(Request& request, std::string_view tunnel, bool canTunnel) const;
+    /// tunnel's origin empty) it must carry the credential of the show that is
+    /// on (none: a 407; an earlier show's: a 403), and is of that show; a
+    /// CONNECT then opens a tunnel to an https origin, where \p canTunnel, and
+    /// any other request must name an absolute http address. Inside a tunnel,
+    /// a request is of the tunnel's show, names a path of its origin, and its
+    /// target becomes the absolute address.
+    [[nodiscard]] Route route(Request& request, const Tunnel& tunnel, bool canTunnel) const;
 
     /// Answers \p request, whose target is absolute, through \p to. Blocks
     /// while it is sent upstream and its answer streams back: the head as soon
@@ -125,5 +151,8 @@ private:
     Plays plays_;
     std::counting_semaphore<kMaxUpstream> upstreamSlots_{kMaxUpstream};
 };
+
+/// \returns the Basic credential value of \p user and \p password.
+[[nodiscard]] std::string basicCredential(const std::string& user, const std::string& password);
 
 } // namespace player

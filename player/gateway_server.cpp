@@ -174,7 +174,7 @@ namespace {
 // one is refused. Every head of every connection is judged here, on the head
 // alone, before its body is read.
 std::optional<Routed> routeHead(const Gateway& gateway, std::string_view bytes, HeadEnd& end,
-                                std::string_view tunnel, bool canTunnel) {
+                                const Tunnel& tunnel, bool canTunnel) {
     if (!end.found(bytes)) return std::nullopt;
     HeadResult result = readRequestHead(bytes);
     if (std::holds_alternative<NeedMore>(result)) return std::nullopt;
@@ -364,7 +364,7 @@ void GatewayServer::forget(int fd) {
 
 void GatewayServer::serveConnection(int fd, std::string buffer, Routed routed) {
     Stream stream(fd, stopping_);
-    std::string tunnel; // "https://host[:port]" inside a tunnel
+    Tunnel tunnel; // inside one, its origin and show
     for (;;) {
         if (routed.route.kind == Route::Kind::Refuse) {
             writerTo(stream, false).whole(routed.route.refusal);

@@ -4,6 +4,7 @@
 
 #include "platform/http/http_exchange.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ struct Request {
     std::string target; ///< absolute address (or host:port for CONNECT)
     HeaderList headers;
     std::string body;
+    /// The show whose credential let it in (Gateway::route()): a request of a
+    /// show that has ended is refused, whatever it asks for.
+    std::uint64_t show = 0;
 };
 
 struct Answer {

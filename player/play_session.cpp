@@ -2,7 +2,6 @@
 
 #include "platform/ascii.h"
 #include "platform/http/percent_encoding.h"
-#include "player/gateway.h"
 
 namespace player {
 namespace {
@@ -44,9 +43,10 @@ void PlaySession::loaded(std::string_view viewAddress, bool ok) {
     playerReady_ = ok && isPlayerPage(viewAddress);
 }
 
-ViewStep PlaySession::load(std::string address, std::string_view viewAddress) const {
+ViewStep PlaySession::load(std::string_view viewAddress) {
+    playerReady_ = false;
     const bool guestShown = viewAddress.starts_with("http") && !isPlayerPage(viewAddress);
-    return {ViewStep::Kind::Load, std::move(address), guestShown};
+    return {ViewStep::Kind::Load, {}, guestShown, gateway_.beginShow()};
 }
 
 void PlaySession::pageGone() {
@@ -56,31 +56,38 @@ void PlaySession::pageGone() {
 
 ViewStep PlaySession::show(std::string_view address, std::string_view viewAddress) {
     if (address.empty()) {
-        gateway_.playNothing();
-        if (onPlayerPage(viewAddress)) return {ViewStep::Kind::Run, "play('', '', '')"};
-        playerReady_ = false;
-        return load(gateway_.playerAddress(), viewAddress);
+        if (onPlayerPage(viewAddress)) {
+            gateway_.playNothing();
+            return {ViewStep::Kind::Run, "play('', '', '')", false, {}};
+        }
+        ViewStep step = load(viewAddress); // plays nothing
+        step.text = gateway_.playerAddress();
+        return step;
     }
     if (!platform::lowered(pathOf(address)).ends_with(".swf")) {
+        ViewStep step = load(viewAddress);
         gateway_.showPage(address);
-        playerReady_ = false;
-        return load(std::string(address), viewAddress);
+        step.text = address;
+        return step;
     }
     // The module's folder: relative loads resolve beside it, as on a page
     // standing beside the module.
     std::string_view folder = address.substr(0, address.find_first_of("?#"));
     folder = folder.substr(0, folder.rfind('/') + 1);
-    const std::string token = gateway_.playModule(address);
     if (onPlayerPage(viewAddress)) {
         // The player is loaded and warm: only the movie changes.
+        const std::string token = gateway_.playModule(address);
         return {ViewStep::Kind::Run,
-                "play('" + token + "', " + scriptText(address) + ", " + scriptText(folder) + ")"};
+                "play('" + token + "', " + scriptText(address) + ", " + scriptText(folder) + ")",
+                false,
+                {}};
     }
-    playerReady_ = false;
-    return load(gateway_.playerAddress(token) +
-                    "&movie=" + platform::percentEncode(address, isUnreserved) +
-                    "&base=" + platform::percentEncode(folder, isUnreserved),
-                viewAddress);
+    ViewStep step = load(viewAddress);
+    const std::string token = gateway_.playModule(address);
+    step.text = gateway_.playerAddress(token) +
+                "&movie=" + platform::percentEncode(address, isUnreserved) +
+                "&base=" + platform::percentEncode(folder, isUnreserved);
+    return step;
 }
 
 } // namespace player

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "player/gateway.h"
+
 #include <string>
 #include <string_view>
 
 namespace player {
-
-class Gateway;
 
 /// What the web view must do next: load an address, or run a script on the
 /// page it shows.
@@ -17,6 +17,10 @@ struct ViewStep {
     /// may not go by itself (it can reload itself, navigate on its way out,
     /// keep its workers and requests alive); the player page goes as told.
     bool endShown = false;
+    /// A load's: what the new show's profile answers the gateway with. Each
+    /// load is a show of its own (Gateway::beginShow()), shown with a profile
+    /// of its own, so that nothing of the page left is taken for it.
+    ShowCredential credential;
     bool operator==(const ViewStep&) const = default;
 };
 
@@ -45,8 +49,9 @@ public:
 private:
     [[nodiscard]] bool isPlayerPage(std::string_view viewAddress) const;
     [[nodiscard]] bool onPlayerPage(std::string_view viewAddress) const;
-    /// A load of \p address, from the view showing \p viewAddress.
-    [[nodiscard]] ViewStep load(std::string address, std::string_view viewAddress) const;
+    /// A load from the view showing \p viewAddress, its address to come: a
+    /// show begun, playing nothing yet.
+    [[nodiscard]] ViewStep load(std::string_view viewAddress);
 
     Gateway& gateway_;
     bool playerReady_ = false; ///< the player page has loaded and is shown

@@ -28,7 +28,8 @@ public:
     /// Whether the gateway answers.
     [[nodiscard]] bool running() const;
     [[nodiscard]] int port() const;
-    /// The credential the web engine answers the gateway's request for one with.
+    /// The credential of the gateway's first show, before the view loads a page
+    /// (each page it loads is a show with a credential of its own: Gateway::beginShow()).
     [[nodiscard]] const std::string& proxyUser() const { return user_; }
     [[nodiscard]] const std::string& proxyPassword() const { return password_; }
     /// The certificate the gateway shows inside tunnels, DER.
@@ -51,8 +52,5 @@ private:
 /// program's HTTP client, through the proxies the environment names, each
 /// connection judged by the request's guard.
 [[nodiscard]] Upstream webUpstream();
-
-/// \returns the Basic credential value of \p user and \p password.
-[[nodiscard]] std::string basicCredential(const std::string& user, const std::string& password);
 
 } // namespace player

@@ -3,6 +3,7 @@
 #include "player/address_policy.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace player {
 
@@ -31,10 +33,11 @@ private:
 };
 
 /// One thing the view plays: a module on the player page, a page shown as it
-/// is, or nothing; each with a generation of its own.
+/// is, or nothing; each with a generation of its own, in the show it began in.
 struct Play {
     enum class Kind { Nothing, Module, Page };
     std::uint64_t generation = 0;
+    std::uint64_t show = 0; ///< the show whose credential its requests carry
     Kind kind = Kind::Nothing;
     std::string token;   ///< a module's, which its player page's address names
     std::string address; ///< the module's or page's
@@ -43,10 +46,26 @@ struct Play {
     std::shared_ptr<PlayPolicies> policies; ///< a module's, of the hosts it asked
 };
 
-/// Which play is on, from any thread: one at a time, each begun ending the one
-/// before, whose requests find out by its generation.
+/// Which play is on, and in which show, from any thread: one at a time, each
+/// begun ending the one before, whose requests find out by its generation.
+///
+/// A show is one page the view loads (the player page, whose plays follow one
+/// another by script, or a page shown as it is), with a credential of its own
+/// that its requests carry. A show begun ends every play of the one before,
+/// and its credential stands for nothing from then on.
 class Plays {
 public:
+    /// Plays are of the show of \p credential (a Proxy-Authorization value) first.
+    explicit Plays(std::string credential);
+
+    /// Begins a show of its own, admitted by \p credential, playing nothing.
+    void beginShow(std::string credential);
+    /// What \p credential stands for: the show that is on, one that has ended,
+    /// or none it ever was.
+    enum class Standing { Current, Ended, Unknown };
+    /// \returns the standing of \p credential, and the show that is on.
+    [[nodiscard]] std::pair<Standing, std::uint64_t> standing(std::string_view credential) const;
+
     /// Begins a play of \p kind at \p address (absolute, wire form) with \p token.
     void begin(Play::Kind kind, std::string_view address, std::string token);
     /// Plays nothing, now and from now on.
@@ -58,9 +77,14 @@ public:
     [[nodiscard]] bool stopped() const;
 
 private:
+    // Begins a play with mutex_ held.
+    void beginLocked(Play::Kind kind, std::string_view address, std::string token);
+
     mutable std::mutex mutex_;
     bool stopped_ = false;
     Play play_;
+    std::string credential_;        ///< the show's that is on
+    std::deque<std::string> ended_; ///< of the last shows that ended, newest last
 };
 
 } // namespace player

@@ -26,9 +26,7 @@ std::optional<platform::EngineSetup> BrowserView::prepareEngine() {
     // The engine must never reach the web but through the gateway.
     if (!host_.running()) return std::nullopt;
     session_ = std::make_unique<player::PlaySession>(host_.gateway());
-    return platform::EngineSetup{
-        QStringLiteral("127.0.0.1"), QString::fromStdString(host_.proxyUser()),
-        QString::fromStdString(host_.proxyPassword()), bytes(host_.certificateDer())};
+    return platform::EngineSetup{QStringLiteral("127.0.0.1"), bytes(host_.certificateDer())};
 }
 
 void BrowserView::engineStarted() {
@@ -53,7 +51,9 @@ void BrowserView::show(std::string_view address) {
     if (step.kind == player::ViewStep::Kind::Run)
         runScript(step.text);
     else
-        load(step.text, step.endShown);
+        load(step.text, step.endShown,
+             {QString::fromStdString(step.credential.user),
+              QString::fromStdString(step.credential.password)});
 }
 
 } // namespace ui

@@ -1,11 +1,11 @@
 #include "platform/qt/engine_view.h"
 
+#include "platform/qt/renderer_kill.h"
+
 #include <QAuthenticator>
 #include <QCoreApplication>
-#include <QFile>
 #include <QLoggingCategory>
 #include <QSslCertificate>
-#include <QTimer>
 #include <QWebEngineCertificateError>
 #include <QWebEngineClientCertificateSelection>
 #include <QWebEngineDownloadRequest>
@@ -16,7 +16,7 @@
 #include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
-#include <csignal>
+#include <memory>
 #if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
 #include <QWebEngineDesktopMediaRequest>
 #include <QWebEngineWebAuthUxRequest>
@@ -109,57 +109,64 @@ void refuseRequests(QWebEnginePage* page) {
 #endif
 }
 
-class WebEngineView final : public EngineView {
-public:
-    WebEngineView(QWidget* parent, const EngineSetup& setup, const EngineEvents& events)
-        : profile_(new QWebEngineProfile) // no storage name: off the record
-        , events_(events) {
-        // The window speaks Chinese; so do the pages in it (navigator.language
-        // comes from the engine's --lang switch, set at start).
-        profile_->setHttpAcceptLanguage(QStringLiteral("zh-CN,zh;q=0.9"));
-        QWebEngineSettings* settings = profile_->settings();
-        settings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
-        settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-        settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-        settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-        settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-        settings->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
-        settings->setAttribute(QWebEngineSettings::ShowScrollBars, false);
-        // Nothing of a page reaches the program's clipboard, screen or window,
-        // and the network only through the gateway (see withProxyOnly()).
-        settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
-        settings->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
-        settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
-        settings->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
-        settings->setAttribute(QWebEngineSettings::AllowWindowActivationFromJavaScript, false);
-        settings->setAttribute(QWebEngineSettings::AllowGeolocationOnInsecureOrigins, false);
-        settings->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, false);
-        settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
-        settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
-        settings->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
-        settings->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
-        settings->setAttribute(QWebEngineSettings::HyperlinkAuditingEnabled, false);
-        // A download is dropped before it starts.
-        QObject::connect(profile_, &QWebEngineProfile::downloadRequested, profile_,
-                         [](QWebEngineDownloadRequest* download) { download->cancel(); });
+// A profile of its own for each page: nothing on disk, nothing shared with
+// the pages before or after it.
+QWebEngineProfile* newProfile() {
+    auto* profile = new QWebEngineProfile; // no storage name: off the record
+    // The window speaks Chinese; so do the pages in it (navigator.language
+    // comes from the engine's --lang switch, set at start).
+    profile->setHttpAcceptLanguage(QStringLiteral("zh-CN,zh;q=0.9"));
+    QWebEngineSettings* settings = profile->settings();
+    settings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    settings->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
+    settings->setAttribute(QWebEngineSettings::ShowScrollBars, false);
+    // Nothing of a page reaches the program's clipboard, screen or window,
+    // and the network only through the gateway (see withProxyOnly()).
+    settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
+    settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
+    settings->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
+    settings->setAttribute(QWebEngineSettings::AllowWindowActivationFromJavaScript, false);
+    settings->setAttribute(QWebEngineSettings::AllowGeolocationOnInsecureOrigins, false);
+    settings->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, false);
+    settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+    settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+    settings->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
+    settings->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
+    settings->setAttribute(QWebEngineSettings::HyperlinkAuditingEnabled, false);
+    // A download is dropped before it starts.
+    QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile,
+                     [](QWebEngineDownloadRequest* download) { download->cancel(); });
+    return profile;
+}
 
-        view_ = new QWebEngineView(parent);
-        auto* page = new GuardedPage(profile_, view_);
-        view_->setPage(page);
-        refuseRequests(page);
-        // The gateway asks for the run's credential; no other proxy gets it.
-        QObject::connect(page, &QWebEnginePage::proxyAuthenticationRequired, page,
-                         [setup](const QUrl&, QAuthenticator* auth, const QString& proxyHost) {
-                             if (proxyHost != setup.proxyHost) {
+// One page the view shows, in its own profile, with the credential it answers
+// the gateway with. Going, it takes every request of the page with it.
+class Show {
+public:
+    Show(const EngineSetup& setup, ProxyCredential credential)
+        : profile_(newProfile())
+        , page_(new GuardedPage(profile_))
+        , credential_(std::move(credential)) {
+        refuseRequests(page_);
+        // The gateway asks for this page's credential; no other proxy gets it.
+        QObject::connect(page_, &QWebEnginePage::proxyAuthenticationRequired, page_,
+                         [this, host = setup.proxyHost](const QUrl&, QAuthenticator* auth,
+                                                        const QString& proxyHost) {
+                             if (proxyHost != host || credential_.user.isEmpty()) {
                                  *auth = QAuthenticator(); // cancelled
                                  return;
                              }
-                             auth->setUser(setup.proxyUser);
-                             auth->setPassword(setup.proxyPassword);
+                             auth->setUser(credential_.user);
+                             auth->setPassword(credential_.password);
                          });
         // Inside its tunnels the gateway shows the run's own certificate (it
         // checks the real server itself): that one, alone, is accepted.
-        QObject::connect(page, &QWebEnginePage::certificateError, page,
+        QObject::connect(page_, &QWebEnginePage::certificateError, page_,
                          [der = setup.certificateDer](const QWebEngineCertificateError& error) {
                              QWebEngineCertificateError decision = error;
                              const QList<QSslCertificate> chain = error.certificateChain();
@@ -169,108 +176,90 @@ public:
                              else
                                  decision.rejectCertificate();
                          });
+    }
+    ~Show() {
+        page_->disconnect(); // nothing it says as it goes reaches anyone
+        delete page_;        // the page must go before its profile
+        delete profile_;
+    }
+    Show(const Show&) = delete;
+    Show& operator=(const Show&) = delete;
+
+    [[nodiscard]] QWebEnginePage* page() const { return page_; }
+    /// Whether it has loaded nothing yet: the view's first, made with it.
+    [[nodiscard]] bool unused() const { return credential_.user.isEmpty(); }
+    void use(ProxyCredential credential) { credential_ = std::move(credential); }
+
+private:
+    QWebEngineProfile* profile_;
+    QWebEnginePage* page_;
+    ProxyCredential credential_;
+};
+
+class WebEngineView final : public EngineView {
+public:
+    WebEngineView(QWidget* parent, const EngineSetup& setup, const EngineEvents& events)
+        : setup_(setup)
+        , events_(events)
+        , view_(new QWebEngineView(parent)) {
         view_->setContextMenuPolicy(Qt::NoContextMenu);
-        told_ << QObject::connect(view_, &QWebEngineView::loadFinished, view_, [this](bool ok) {
-            if (!leaving_) events_.loadFinished(ok);
-        });
-        told_ << QObject::connect(page, &QWebEnginePage::renderProcessTerminated, page,
-                                  [this] { rendererEnded(); });
-        // Should the engine never tell of a renderer's end, the next address
-        // loads all the same.
-        leaveLimit_.setSingleShot(true);
-        leaveLimit_.setInterval(2000);
-        QObject::connect(&leaveLimit_, &QTimer::timeout, view_, [this] { loadNext(); });
+        // A page from the start, which the first load uses: the view never
+        // makes one of its own in the engine's default profile, which keeps
+        // its data on disk.
+        show(std::make_unique<Show>(setup_, ProxyCredential{}));
     }
     ~WebEngineView() override {
-        // The engine may tell of the page's end as it goes: nobody listens now.
-        for (const QMetaObject::Connection& connection : std::as_const(told_))
-            QObject::disconnect(connection);
-        leaveLimit_.stop();
-        delete view_; // the page must go before its profile
-        delete profile_;
+        delete view_;   // it shows the page: it goes first
+        shown_.reset(); // the page, then its profile
     }
     WebEngineView(const WebEngineView&) = delete;
     WebEngineView& operator=(const WebEngineView&) = delete;
 
     QWidget* widget() override { return view_; }
 
-    void load(const QUrl& url, bool endShown) override {
-        next_ = url;
-        if (leaving_) return; // loaded once the page being left has ended
-        const qint64 pid = view_->page()->renderProcessPid();
-        if (endShown && pid > 0 && isOwnRenderer(pid) &&
-            ::kill(static_cast<pid_t>(pid), SIGKILL) == 0) {
-            // The next address loads once the engine knows the renderer has
-            // ended: before, it could send the next page to the dead process.
-            leaving_ = true;
-            ++untold_;
-            leaveLimit_.start();
-            return;
+    void load(const QUrl& url, bool endShown, const ProxyCredential& credential) override {
+        if (shown_->unused()) {
+            shown_->use(credential);
+        } else {
+            // The page left ends now, before anything of the next is asked for:
+            // its renderer killed (the engine's own word names it, see
+            // renderer_kill.h), its page and profile gone, and with them every
+            // request it had open (the gateway refuses any that still come).
+            // The next page is a new one, in a profile of its own: no renderer
+            // of the page left can be given it.
+            if (endShown) endRenderer(shown_->page()->renderProcessPid());
+            show(std::make_unique<Show>(setup_, credential));
         }
-        view_->setUrl(url);
+        shown_->page()->setUrl(url);
     }
 
-    QUrl url() const override { return leaving_ ? next_ : view_->url(); }
+    QUrl url() const override { return shown_->page()->url(); }
 
-    void runScript(const QString& script) override {
-        if (!leaving_) view_->page()->runJavaScript(script);
-    }
+    void runScript(const QString& script) override { shown_->page()->runJavaScript(script); }
 
 private:
-    // The page's renderer has ended: the one ended for the next address, which
-    // then loads, or one that ended on its own, whose page is gone.
+    // Shows \p next in the view, the page shown before going.
+    void show(std::unique_ptr<Show> next) {
+        QWebEnginePage* page = next->page();
+        QObject::connect(page, &QWebEnginePage::loadFinished, page,
+                         [this](bool ok) { events_.loadFinished(ok); });
+        QObject::connect(page, &QWebEnginePage::renderProcessTerminated, page,
+                         [this] { rendererEnded(); });
+        view_->setPage(page);
+        shown_ = std::move(next); // the page before goes here
+    }
+
+    // The page's renderer ended on its own (it crashed, was killed or ran out
+    // of memory): nothing of the dead page shows.
     void rendererEnded() {
-        if (untold_ > 0) {
-            --untold_;
-            if (leaving_) loadNext();
-            return; // told late, after the next address was loaded all the same
-        }
-        view_->setUrl(QUrl(QStringLiteral("about:blank"))); // nothing of the dead page shows
+        shown_->page()->setUrl(QUrl(QStringLiteral("about:blank")));
         events_.pageGone();
     }
 
-    void loadNext() {
-        leaving_ = false;
-        leaveLimit_.stop();
-        view_->setUrl(next_);
-    }
-
-    // Whether \p pid is a renderer process of this program's engine. The engine
-    // tells of a renderer's end a moment after the fact: the number may have
-    // gone to another process meanwhile.
-    static bool isOwnRenderer(qint64 pid) {
-        // A renderer is forked by one of the engine's zygotes, which this
-        // process started, and keeps the zygote's command line.
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (!cmdline.open(QIODevice::ReadOnly)) return false;
-        const QList<QByteArray> args = cmdline.read(1 << 16).split('\0');
-        if (!args.contains("--type=renderer") && !args.contains("--type=zygote")) return false;
-        const qint64 self = QCoreApplication::applicationPid();
-        qint64 ancestor = parentOf(pid);
-        if (ancestor == self) return false; // a zygote itself
-        for (int generation = 0; generation < 3 && ancestor > 1; ++generation) {
-            ancestor = parentOf(ancestor);
-            if (ancestor == self) return true;
-        }
-        return false;
-    }
-
-    static qint64 parentOf(qint64 pid) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly)) return 0;
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        return fields.size() > 1 ? fields[1].toLongLong() : 0;
-    }
-
-    QWebEngineProfile* profile_;
-    QWebEngineView* view_ = nullptr;
+    EngineSetup setup_;
     EngineEvents events_;
-    bool leaving_ = false; ///< the page's renderer was ended for next_
-    int untold_ = 0;       ///< renderers ended here whose end the engine has not told yet
-    QUrl next_;
-    QTimer leaveLimit_;
-    QList<QMetaObject::Connection> told_; ///< what tells the owner of the page's events
+    QWebEngineView* view_;
+    std::unique_ptr<Show> shown_;
 };
 
 } // namespace

@@ -22,13 +22,17 @@ inline bool isWebAddress(const QUrl& url) {
 }
 
 /// What the view needs to reach the web through the player's gateway, its
-/// proxy: the credential it answers the gateway's request for one with, and
-/// the one certificate it accepts inside the gateway's tunnels.
+/// proxy: where it is, and the one certificate it accepts inside the
+/// gateway's tunnels.
 struct EngineSetup {
     QString proxyHost; ///< the gateway's address, as the engine names it
-    QString proxyUser;
-    QString proxyPassword;
     QByteArray certificateDer;
+};
+
+/// What one page's profile answers the gateway's request for a credential with.
+struct ProxyCredential {
+    QString user;
+    QString password;
 };
 
 /// What the view tells its owner.
@@ -43,20 +47,27 @@ struct EngineEvents {
 /// A web view that goes nowhere but the web: http(s) and about:blank only, no
 /// pop-ups, no local files, no context menu; off the record; sound plays
 /// without a click. Its proxy (set by the engine's switches) is the gateway.
+///
+/// Each address it loads is shown by a page in a profile of its own, which
+/// goes with the page when the next address loads: its own network context
+/// (connections, caches, requests kept alive), its own renderers, and its own
+/// credential at the gateway, so that nothing of a page left is carried over
+/// to the next.
 class EngineView {
 public:
     virtual ~EngineView() = default;
     /// \returns the view's widget, a child of the parent it was created with.
     [[nodiscard]] virtual QWidget* widget() = 0;
-    /// Leaves the page shown for \p url. With \p endShown the page left is
-    /// ended first, its renderer process with it: nothing of it runs on
-    /// (scripts, workers, timers, requests kept alive), and nothing it starts
-    /// on its way out (a reload, a navigation on unload) can take the place
-    /// of \p url.
-    virtual void load(const QUrl& url, bool endShown) = 0;
-    /// The address shown, or the one on its way while the page left ends.
+    /// Leaves the page shown for \p url, shown by a new page in a new profile
+    /// that answers the gateway with \p credential; the page left goes with
+    /// its profile, every request it had open with them. With \p endShown its
+    /// renderer process is ended first, at once: nothing of it runs on
+    /// (scripts, workers, timers), and nothing it starts on its way out (a
+    /// reload, a navigation on unload) can take the place of \p url.
+    virtual void load(const QUrl& url, bool endShown, const ProxyCredential& credential) = 0;
+    /// The address shown, or the one on its way.
     [[nodiscard]] virtual QUrl url() const = 0;
-    /// Runs \p script in the page shown; nothing while a page is being left.
+    /// Runs \p script in the page shown.
     virtual void runScript(const QString& script) = 0;
 };
 

@@ -72,9 +72,9 @@ void WebView::endEngine() {
     engineFailed_ = true;
 }
 
-void WebView::load(const std::string& address, bool endShown) {
+void WebView::load(const std::string& address, bool endShown, const ProxyCredential& credential) {
     if (engine_ != nullptr)
-        engine_->load(QUrl::fromEncoded(QByteArray::fromStdString(address)), endShown);
+        engine_->load(QUrl::fromEncoded(QByteArray::fromStdString(address)), endShown, credential);
 }
 
 void WebView::runScript(const std::string& script) {

@@ -32,9 +32,10 @@ public:
     /// for good.
     void endEngine();
 
-    /// Loads \p address (encoded); with \p endShown the page shown is ended
+    /// Loads \p address (encoded) in a page of its own, which answers the
+    /// gateway with \p credential; with \p endShown the page shown is ended
     /// first (see EngineView::load()).
-    void load(const std::string& address, bool endShown = false);
+    void load(const std::string& address, bool endShown, const ProxyCredential& credential);
     void runScript(const std::string& script);
     /// The address the view shows, encoded ("" before the engine runs).
     [[nodiscard]] std::string address() const;

@@ -6,11 +6,15 @@
 #include "player/player_host.h"
 #include "player/player_page.h"
 #include "player/tls_identity.h"
+#include "tests/support/local_server.h"
 #include "tests/support/upstream.h"
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -325,6 +329,147 @@ TEST(PlayerHost, ServesItsPageToItsCredentialAlone) {
     const std::string answer = self.answer();
     EXPECT_FALSE(answer.starts_with("HTTP/1.1 200 ")) << answer;
     EXPECT_FALSE(answer.ends_with(player::playerPage()));
+}
+
+// A stand-in web on loopback, the proxy that http_proxy names: each request
+// it reads is recorded; one for a path with "/slow" is never answered, and the
+// proxy notes when the gateway closes its connection; any other gets "ok".
+class StandInWeb {
+public:
+    StandInWeb() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof at;
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at);
+        ::listen(listener_, 16);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &length);
+        port_ = ntohs(at.sin_port);
+        acceptor_ = std::thread([this] {
+            for (;;) {
+                const int fd = ::accept(listener_, nullptr, nullptr);
+                if (fd < 0) return;
+                const std::lock_guard lock(mutex_);
+                connections_.emplace_back([this, fd] { serve(fd); });
+            }
+        });
+    }
+    ~StandInWeb() {
+        ::shutdown(listener_, SHUT_RDWR);
+        acceptor_.join();
+        for (std::thread& t : connections_)
+            t.join();
+        ::close(listener_);
+    }
+    StandInWeb(const StandInWeb&) = delete;
+    StandInWeb& operator=(const StandInWeb&) = delete;
+
+    [[nodiscard]] std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    // Waits up to \p limit for \p done, a condition on the fields below.
+    bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, done);
+    }
+    std::vector<std::string> seen() {
+        const std::lock_guard lock(mutex_);
+        return lines;
+    }
+    std::vector<std::string> lines; ///< request lines, as they arrived
+    int closed = 0;                 ///< connections with a slow request that the gateway closed
+
+private:
+    void serve(int fd) {
+        std::string head;
+        char buffer[4096];
+        timeval limit{20, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            const long n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            head.append(buffer, static_cast<std::size_t>(n));
+        }
+        const std::string line = head.substr(0, head.find("\r\n"));
+        note([&] { lines.push_back(line); });
+        if (line.find("/slow") != std::string::npos) {
+            // Never answered: the connection ends when the gateway lets it go.
+            if (::recv(fd, buffer, sizeof buffer, 0) == 0) note([&] { ++closed; });
+        } else {
+            const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n"
+                                   "Content-Length: 2\r\nConnection: close\r\n\r\nok";
+            ::send(fd, ok.data(), ok.size(), MSG_NOSIGNAL);
+        }
+        ::close(fd);
+    }
+    void note(const std::function<void()>& change) {
+        {
+            const std::lock_guard lock(mutex_);
+            change();
+        }
+        changed_.notify_all();
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread acceptor_;
+    std::vector<std::thread> connections_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+};
+
+// Each page the view loads is a show of its own. When the user moves on to a
+// page on the local network, what the page left still sends, with its
+// credential (its documents, workers, requests kept alive, beacons: with a
+// Referer of its own, of the new page's, or none) is refused and reaches
+// nothing, and the request it had on its way upstream is let go at once.
+TEST(PlayerHost, APageLeftIsRefusedAndItsRequestsLetGo) {
+    StandInWeb web;
+    const testsupport::ScopedEnv proxy("http_proxy", web.origin());
+    const testsupport::ScopedEnv noProxy("no_proxy", "");
+    player::PlayerHost host("/nonexistent", 0);
+    ASSERT_TRUE(host.running());
+    player::Gateway& gateway = host.gateway();
+    const auto credentialOf = [](const player::ShowCredential& c) {
+        return "Proxy-Authorization: " + player::basicCredential(c.user, c.password) + "\r\n";
+    };
+
+    const std::string left = credentialOf(gateway.beginShow());
+    gateway.showPage("http://evil.example/page.html");
+    Client held(host.port());
+    held.send("POST http://evil.example/slow HTTP/1.1\r\n" + left +
+              "Content-Length: 1\r\nReferer: http://evil.example/page.html\r\n\r\nx");
+    ASSERT_TRUE(web.waitFor([&] { return web.lines.size() == 1; }, std::chrono::seconds{10}));
+
+    // The user moves on, to a page of the local network (named so: the
+    // stand-in web answers for it, on loopback).
+    const std::string intranet = "http://127.0.0.1:9";
+    const std::string shown = credentialOf(gateway.beginShow());
+    gateway.showPage(intranet + "/");
+    EXPECT_TRUE(web.waitFor([&] { return web.closed == 1; }, std::chrono::seconds{10}))
+        << "the left page's request still holds its way upstream";
+
+    const std::string referers[] = {"Referer: http://evil.example/page.html\r\n",
+                                    "Referer: " + intranet + "/\r\nOrigin: " + intranet + "\r\n",
+                                    ""};
+    for (const std::string& referer : referers) {
+        SCOPED_TRACE(referer);
+        for (const char* method : {"GET", "POST"}) {
+            Client late(host.port());
+            late.send(std::string(method) + " " + intranet + "/admin HTTP/1.1\r\n" + left +
+                      referer + "Content-Length: 0\r\n\r\n");
+            EXPECT_TRUE(late.answer().starts_with("HTTP/1.1 403 "));
+        }
+    }
+    // The page shown reaches its own server; nothing of the left one got there.
+    for (const char* path : {"/", "/x"}) {
+        Client now(host.port());
+        now.send("GET " + intranet + path + " HTTP/1.1\r\n" + shown + "\r\n");
+        const std::string answer = now.answer();
+        EXPECT_TRUE(answer.ends_with("ok")) << answer;
+    }
+    EXPECT_EQ(web.seen(), (std::vector<std::string>{"POST http://evil.example/slow HTTP/1.1",
+                                                    "GET " + intranet + "/ HTTP/1.1",
+                                                    "GET " + intranet + "/x HTTP/1.1"}));
 }
 
 } // namespace

@@ -571,8 +571,28 @@ TEST_F(GatewayTest, StoppedItAnswersNothing) {
     EXPECT_EQ(gateway_->answer(fromPlayer(token, "http://data.example/v")).status, 503);
     EXPECT_EQ(gateway_->answer({"GET", std::string(kOrigin) + "/play.html", {}, {}}).status, 503);
     Request connect{"CONNECT", "mods.example:443", {{"Proxy-Authorization", kCredential}}, {}};
-    EXPECT_EQ(gateway_->route(connect, "", true).kind, player::Route::Kind::Refuse);
+    EXPECT_EQ(gateway_->route(connect, {}, true).kind, player::Route::Kind::Refuse);
     EXPECT_TRUE(sent().empty());
+}
+
+// A tunnel is of the show whose CONNECT opened it: once another show begins,
+// nothing inside it is served, and its credential opens no other.
+TEST_F(GatewayTest, ATunnelOfAPageLeftServesNothing) {
+    gateway_->showPage("https://evil.example/page.html");
+    Request connect{"CONNECT", "evil.example:443", {{"Proxy-Authorization", kCredential}}, {}};
+    const player::Route opened = gateway_->route(connect, {}, true);
+    ASSERT_EQ(opened.kind, player::Route::Kind::Tunnel);
+    Request inside{"GET", "/more", {}, {}};
+    ASSERT_EQ(gateway_->route(inside, opened.tunnel, true).kind, player::Route::Kind::Answer);
+    EXPECT_EQ(gateway_->answer(inside).status, 200);
+
+    gateway_->beginShow();
+    gateway_->showPage("https://evil.example/page.html"); // the same page, shown anew
+    Request late{"GET", "/more", {}, {}};
+    ASSERT_EQ(gateway_->route(late, opened.tunnel, true).kind, player::Route::Kind::Answer);
+    EXPECT_EQ(gateway_->answer(late).status, 403);
+    EXPECT_EQ(gateway_->route(connect, {}, true).refusal.status, 403);
+    EXPECT_EQ(sent().size(), 1u);
 }
 
 // What a request gets on a connection, judged on its head: the credential
@@ -628,11 +648,11 @@ TEST(Gateway, EachRequestIsRoutedByItsHead) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.method + " " + row.target + " in [" + row.tunnel + "]");
         Request request{row.method, row.target, row.headers, {}};
-        const player::Route route = gateway.route(request, row.tunnel, row.canTunnel);
+        const player::Route route = gateway.route(request, {row.tunnel, 0}, row.canTunnel);
         EXPECT_EQ(route.kind, row.kind);
         const int status = row.kind == Kind::Refuse ? route.refusal.status : 0;
         EXPECT_EQ(status, row.status);
-        const std::string& becomes = row.kind == Kind::Tunnel   ? route.tunnel
+        const std::string& becomes = row.kind == Kind::Tunnel   ? route.tunnel.origin
                                      : row.kind == Kind::Answer ? request.target
                                                                 : row.becomes;
         EXPECT_EQ(becomes, row.becomes);

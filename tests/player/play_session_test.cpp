@@ -38,7 +38,7 @@ protected:
     // The step for \p address, the view then showing what it was told to
     // load, loaded, as a web view would.
     ViewStep show(const std::string& address) {
-        const ViewStep step = session_->show(address, view_);
+        const ViewStep step = seen(session_->show(address, view_));
         if (step.kind == Kind::Load) {
             view_ = step.text;
             session_->loaded(view_, true);
@@ -46,15 +46,42 @@ protected:
         return step;
     }
 
-    // The gateway's answer to a request for \p target from the player page of \p token.
-    int statusFor(const std::string& token, const std::string& target) {
-        return gateway_
-            ->answer({"GET",
-                      target,
-                      {{"Referer", std::string(kPlayer) + "?play=" + token},
-                       {"Proxy-Authorization", kCredential}},
-                      {}})
-            .status;
+    // \p step without its credential, which every load has anew (a show of its
+    // own) and a script run on the page shown has not: the view's profile
+    // answers the gateway with the last one.
+    ViewStep seen(ViewStep step) {
+        if (step.kind == Kind::Load) {
+            EXPECT_EQ(step.credential.password.size(), 32u);
+            const std::string credential =
+                player::basicCredential(step.credential.user, step.credential.password);
+            EXPECT_NE(credential, credential_);
+            credential_ = credential;
+        } else {
+            EXPECT_EQ(step.credential, player::ShowCredential{});
+        }
+        step.credential = {};
+        return step;
+    }
+
+    // The gateway's answer to a request for \p target from the player page of
+    // \p token (a page shown: ""), with \p credential (the view's own, by
+    // default), routed as a connection routes it.
+    int statusFor(const std::string& token, const std::string& target,
+                  const std::string& credential = {}) {
+        player::Request request{
+            "GET",
+            target,
+            {{"Proxy-Authorization", credential.empty() ? credential_ : credential}},
+            {}};
+        if (!token.empty())
+            request.headers.emplace_back("Referer", std::string(kPlayer) + "?play=" + token);
+        const player::Route route = gateway_->route(request, {}, true);
+        return route.kind == player::Route::Kind::Refuse ? route.refusal.status
+                                                         : gateway_->answer(request).status;
+    }
+
+    static ViewStep stepOf(Kind kind, std::string text, bool endShown = false) {
+        return {kind, std::move(text), endShown, {}};
     }
 
     static std::string tokenIn(const std::string& text) {
@@ -66,7 +93,8 @@ protected:
 
     std::unique_ptr<player::Gateway> gateway_;
     std::unique_ptr<PlaySession> session_;
-    std::string view_; ///< the view's address
+    std::string view_;                     ///< the view's address
+    std::string credential_ = kCredential; ///< what the view's profile answers the gateway with
 };
 
 // Each kind of address, on a cold view and on a warm player page.
@@ -96,34 +124,34 @@ TEST_F(PlaySessionTest, EachAddressGetsItsStep) {
             if (warm) show(""); // the blank player page, loaded
             const ViewStep step = show(row.address);
             if (!row.module) {
-                EXPECT_EQ(step, (ViewStep{Kind::Load, row.address}));
+                EXPECT_EQ(step, stepOf(Kind::Load, row.address));
                 continue;
             }
             const std::string token = tokenIn(step.text);
             ASSERT_FALSE(token.empty()) << step.text;
             if (warm)
-                EXPECT_EQ(step, (ViewStep{Kind::Run, "play('" + token + "', decodeURIComponent('" +
-                                                         row.movie + "'), decodeURIComponent('" +
-                                                         row.folder + "'))"}));
+                EXPECT_EQ(step, stepOf(Kind::Run, "play('" + token + "', decodeURIComponent('" +
+                                                      row.movie + "'), decodeURIComponent('" +
+                                                      row.folder + "'))"));
             else
-                EXPECT_EQ(step, (ViewStep{Kind::Load, std::string(kPlayer) + "?play=" + token +
-                                                          "&movie=" + row.movie +
-                                                          "&base=" + row.folder}));
+                EXPECT_EQ(step,
+                          stepOf(Kind::Load, std::string(kPlayer) + "?play=" + token +
+                                                 "&movie=" + row.movie + "&base=" + row.folder));
         }
     }
 }
 
 // Nothing to show: the blank player page, loaded or told to play nothing.
 TEST_F(PlaySessionTest, NothingIsTheBlankPlayerPage) {
-    EXPECT_EQ(show(""), (ViewStep{Kind::Load, kPlayer}));
-    EXPECT_EQ(show(""), (ViewStep{Kind::Run, "play('', '', '')"}));
+    EXPECT_EQ(show(""), stepOf(Kind::Load, kPlayer));
+    EXPECT_EQ(show(""), stepOf(Kind::Run, "play('', '', '')"));
     // A page the player page's own movie navigated to is not the player page,
     // and is ended before the player page loads.
-    EXPECT_EQ(session_->show("", "http://elsewhere.example/"),
-              (ViewStep{Kind::Load, kPlayer, true}));
+    EXPECT_EQ(seen(session_->show("", "http://elsewhere.example/")),
+              stepOf(Kind::Load, kPlayer, true));
     // A player page that failed to load is loaded again.
     session_->loaded(kPlayer, false);
-    EXPECT_EQ(session_->show("", kPlayer), (ViewStep{Kind::Load, kPlayer}));
+    EXPECT_EQ(seen(session_->show("", kPlayer)), stepOf(Kind::Load, kPlayer));
 }
 
 // The warm player page plays every module by a script, however many (it
@@ -171,8 +199,31 @@ TEST_F(PlaySessionTest, AGuestPageIsEndedBeforeTheNextLoad) {
     EXPECT_TRUE(endsShown("http://mods.example/m.swf"));   // from a page to the player page
     EXPECT_FALSE(endsShown("http://site.example/a.html")); // from the player page
     EXPECT_TRUE(endsShown(""));                            // from a page to the blank player
-    EXPECT_EQ(session_->show("http://site.example/a.html", "about:blank"),
-              (ViewStep{Kind::Load, "http://site.example/a.html", false}));
+    EXPECT_EQ(seen(session_->show("http://site.example/a.html", "about:blank")),
+              stepOf(Kind::Load, "http://site.example/a.html", false));
+}
+
+// Each load is a show of its own: what the page left still sends with its
+// credential is refused, whatever it names; a module played by a script on
+// the player page stays in the player page's show.
+TEST_F(PlaySessionTest, EachLoadIsAShowOfItsOwn) {
+    show("http://evil.example/page.html");
+    const std::string evil = credential_;
+    EXPECT_EQ(statusFor("", "http://evil.example/more.txt"), 200);
+    show("http://intranet.example/page.html");
+    EXPECT_EQ(statusFor("", "http://intranet.example/x.txt"), 200);
+    EXPECT_EQ(statusFor("", "http://intranet.example/x.txt", evil), 403);
+    EXPECT_EQ(statusFor("", "http://evil.example/more.txt", evil), 403);
+
+    const std::string first = tokenIn(show("http://mods.example/a.swf").text);
+    const std::string player = credential_;
+    const std::string second = tokenIn(show("http://mods.example/b.swf").text); // a script
+    EXPECT_EQ(credential_, player);
+    EXPECT_EQ(statusFor(second, "http://mods.example/data.txt"), 200);
+    EXPECT_EQ(statusFor(first, "http://mods.example/data.txt"), 403); // a play before
+    show("");                                                         // a script too
+    show("http://site.example/page.html");
+    EXPECT_EQ(statusFor(second, "http://mods.example/data.txt", player), 403);
 }
 
 // A page whose renderer ended is gone: the next module loads a fresh player

@@ -7,6 +7,7 @@
 // /report on their own host. All traffic stays on loopback.
 
 #include "platform/qt/engine_switches.h"
+#include "platform/qt/renderer_kill.h"
 #include "tests/support/gateway_flood.h"
 #include "tests/support/process_memory.h"
 #include "tests/support/swf.h"
@@ -17,6 +18,7 @@
 #include <csignal>
 #include <fstream>
 #include <netinet/in.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -90,6 +92,18 @@ bool runs(qint64 pid) {
     const std::size_t state = line.rfind(')');
     return state != std::string::npos && state + 2 < line.size() && line[state + 2] != 'Z' &&
            line[state + 2] != 'X';
+}
+
+// The parent of process \p pid, 0 for none.
+qint64 parentOf(qint64 pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return 0;
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string state;
+    qint64 parent = 0;
+    fields >> state >> parent;
+    return parent;
 }
 
 // The renderer process of the page \p browser shows, 0 for none.
@@ -311,6 +325,13 @@ void GuestTest::noPageHoldsTheView_data() {
            "for (let i = 0; i < 50; ++i) new Worker(spin);"
            "fetch('/held', {method: 'POST', body: 'x', keepalive: true}).catch(() => {});" +
                running + "for (;;) {}";
+    QTest::newRow("requests kept alive and beacons, queued and on its way out")
+        << "for (let i = 0; i < 8; ++i) fetch('/held', {method: 'POST', body: 'k' + i, "
+           "keepalive: true}).catch(() => {});"
+           "const out = () => { navigator.sendBeacon('/held', 'bye'); fetch('/held?out', "
+           "{method: 'POST', body: 'o', keepalive: true}).catch(() => {}); };"
+           "addEventListener('pagehide', out); addEventListener('unload', out);" +
+               running;
 }
 
 void GuestTest::noPageHoldsTheView() {
@@ -331,6 +352,11 @@ void GuestTest::noPageHoldsTheView() {
         QTRY_VERIFY_WITH_TIMEOUT(reports().count(QStringLiteral("running")) > round, 30000);
         const qint64 renderer = rendererOf(fx_->w().browser);
         QVERIFY(runs(renderer));
+        // Known for what it is by its parents and its program, whatever its
+        // command line says; the processes above it are not renderers.
+        QVERIFY(platform::isEngineRenderer(renderer));
+        for (qint64 above = parentOf(renderer); above > 1; above = parentOf(above))
+            QVERIFY2(!platform::isEngineRenderer(above), qPrintable(QString::number(above)));
         // One double-click, and the module shows: red and blue by turns, so that
         // what shows is never the one before.
         const int row = 1 + round % 2;
@@ -340,11 +366,15 @@ void GuestTest::noPageHoldsTheView() {
                  "the module did not show");
         QVERIFY2(testsupport::webView(fx_->w().browser)->url().path().endsWith("/play.html"),
                  qPrintable(testsupport::webView(fx_->w().browser)->url().toString()));
-        QTRY_VERIFY_WITH_TIMEOUT(!runs(renderer), 10000); // the page left runs no more
+        // The page left was ended before the module's page loaded: it is gone by
+        // the time the module shows, not some time after.
+        QVERIFY2(!runs(renderer), "the page left still runs");
     }
     // What the page asked for on its way out was never even requested.
-    for (const auto& target : fx_->server().targets())
+    for (const auto& target : fx_->server().targets()) {
         QVERIFY2(target.find("/elsewhere.html") == std::string::npos, target.c_str());
+        QVERIFY2(target.find("/held?out") == std::string::npos, target.c_str());
+    }
     fx_->server().release();
 }
 
@@ -361,6 +391,11 @@ void GuestTest::aDeadRendererIsNoticed() {
         QTRY_VERIFY_WITH_TIMEOUT(testsupport::showsColour(fx_->w().browser, colour), 30000);
         const qint64 renderer = rendererOf(fx_->w().browser);
         QVERIFY(runs(renderer));
+        // Known for what it is by its parents and its program, whatever its
+        // command line says; the processes above it are not renderers.
+        QVERIFY(platform::isEngineRenderer(renderer));
+        for (qint64 above = parentOf(renderer); above > 1; above = parentOf(above))
+            QVERIFY2(!platform::isEngineRenderer(above), qPrintable(QString::number(above)));
         ::kill(static_cast<pid_t>(renderer), SIGKILL);
         QTRY_VERIFY_WITH_TIMEOUT(testsupport::showsBlank(fx_->w().browser), 30000);
         // The other module, one double-click.
