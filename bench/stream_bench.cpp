@@ -4,7 +4,9 @@
 //   first body byte at the gateway's client (as the web engine reads it),
 //   beside the time of the whole answer;
 // - six 64 MiB answers at once, read by six clients: how much the process grew
-//   (its peak resident memory against before).
+//   (its peak resident memory against before);
+// - 30 small answers (2 KB) one after another on one kept connection to the
+//   gateway, as the engine asks for a page's files: the median time of one.
 //
 // Usage: stream_bench
 
@@ -16,12 +18,14 @@
 #include "tests/support/local_server.h"
 #include "tests/support/process_memory.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -81,6 +85,49 @@ Read fetch(int port, const std::string& target, const std::string& referer) {
     return read;
 }
 
+// The median time of \p count answers to GETs of \p target, one after another on
+// one kept connection.
+double keptRequests(int port, const std::string& target, const std::string& referer, int count) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(static_cast<std::uint16_t>(port));
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int yes = 1; // as the web engine's own socket
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    std::vector<double> times;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0) {
+        const std::string request = "GET " + target +
+                                    " HTTP/1.1\r\nHost: x\r\nProxy-Authorization: " + kCredential +
+                                    "\r\nReferer: " + referer + "\r\n\r\n";
+        std::vector<char> buffer(64 * 1024);
+        for (int i = 0; i < count; ++i) {
+            const auto start = Clock::now();
+            (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+            // Read whole: by its Content-Length, or to its last chunk.
+            std::string got;
+            bool whole = false;
+            while (!whole) {
+                const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+                if (n <= 0) break;
+                got.append(buffer.data(), static_cast<std::size_t>(n));
+                const auto end = got.find("\r\n\r\n");
+                if (end == std::string::npos) continue;
+                const auto length = got.find("Content-Length: ");
+                whole = length != std::string::npos && length < end
+                            ? got.size() >= end + 4 + std::stoul(got.substr(length + 16))
+                            : got.ends_with("\r\n0\r\n\r\n");
+            }
+            if (!whole) break;
+            times.push_back(msBetween(start, Clock::now()));
+        }
+    }
+    ::close(fd);
+    if (times.size() != static_cast<std::size_t>(count)) return -1;
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
 } // namespace
 
 int main() {
@@ -90,7 +137,9 @@ int main() {
     const std::string piece(256 * 1024, 'p');
     const std::string big(1 << 20, 'b');
     server.onAnyGet([&](const httplib::Request& req, httplib::Response& res) {
-        if (req.target.ends_with("/trickle.bin")) {
+        if (req.target.ends_with("/small.txt")) {
+            res.set_content(std::string(2048, 's'), "text/plain");
+        } else if (req.target.ends_with("/trickle.bin")) {
             // 1.5 MiB in six pieces over 2.5 s.
             res.set_chunked_content_provider(
                 "application/octet-stream", [&](std::size_t offset, httplib::DataSink& sink) {
@@ -133,6 +182,12 @@ int main() {
                     "after the server's first piece | whole after %.0f ms | %zu bytes |\n",
                     msBetween(first, read.firstBodyByte), msBetween(start, read.end), read.bytes);
     }
+
+    // Small answers one after another on one connection.
+    std::printf(
+        "| 30 small answers (2 KB) one after another on one kept connection | median "
+        "%.1f ms each |\n",
+        keptRequests(gatewayServer.port(), "http://mods.example/dir/small.txt", referer, 30));
 
     // Six 64 MiB answers at once.
     const testsupport::PeakGrowth growth;

@@ -25,29 +25,44 @@ bool AnswerWriter::begin(const Answer& head) {
         left_ = platform::contentLength(*announced);
     Answer shown = head;
     shown.headOnly = left_.has_value(); // its Content-Length goes out as it is
-    return ok_ = ok_ && write_(responseHead(shown, keepAlive_, !left_));
+    // Kept until the first piece, to leave with it in one write.
+    chunk_ = responseHead(shown, keepAlive_, !left_);
+    return ok_;
 }
 
 bool AnswerWriter::piece(std::string_view bytes) {
-    if (bytes.empty() || !ok_) return ok_;
+    if (!ok_) return ok_;
+    if (bytes.empty()) return flushHead();
     if (left_) {
-        if (bytes.size() > *left_) return ok_ = false; // more than announced
+        if (bytes.size() > *left_) return ok_ = flushHead() && false; // more than announced
         *left_ -= bytes.size();
-        return ok_ = write_(bytes);
+        if (chunk_.empty()) return ok_ = write_(bytes);
+        chunk_.append(bytes);
+    } else {
+        char size[24];
+        const int n = std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
+        chunk_.append(size, static_cast<std::size_t>(n));
+        chunk_.append(bytes);
+        chunk_.append("\r\n");
     }
-    char size[24];
-    const int n = std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
-    chunk_.assign(size, static_cast<std::size_t>(n));
-    chunk_.append(bytes);
-    chunk_.append("\r\n");
-    return ok_ = write_(chunk_);
+    ok_ = write_(chunk_);
+    chunk_.clear();
+    return ok_;
 }
 
 bool AnswerWriter::end(bool whole) {
+    if (!flushHead()) return false;
     // Cut short (or shorter than announced): no last chunk, and the connection
     // ends, so that the engine sees the answer fail rather than end.
     if (left_) return ok_ = ok_ && whole && *left_ == 0;
     return ok_ = ok_ && whole && write_("0\r\n\r\n");
+}
+
+bool AnswerWriter::flushHead() {
+    if (!ok_ || chunk_.empty()) return ok_;
+    ok_ = write_(chunk_);
+    chunk_.clear();
+    return ok_;
 }
 
 } // namespace player

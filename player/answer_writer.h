@@ -17,7 +17,8 @@ namespace player {
 /// chunks; a HEAD's, a 1xx's, a 204's and a 304's without a body. An answer
 /// that brings more than it announced, or is cut short, leaves the connection
 /// unfit for another answer (ok() false), so that it ends and the engine sees
-/// the answer fail; the bytes never tell of an end that did not come.
+/// the answer fail; the bytes never tell of an end that did not come. A
+/// streamed answer's head leaves with its first piece, in one write.
 class AnswerWriter final : public Responder {
 public:
     /// \p write takes the next bytes, \returns false when the connection is gone.
@@ -34,11 +35,14 @@ public:
     [[nodiscard]] bool ok() const { return ok_; }
 
 private:
+    // Writes a head begin() kept, if any. \returns ok().
+    bool flushHead();
+
     Sink write_;
     bool keepAlive_;
     bool ok_ = true;
     std::optional<std::size_t> left_; ///< of an announced length, what is still to come
-    std::string chunk_;
+    std::string chunk_;               ///< what goes out next: a kept head, then a piece or chunk
 };
 
 } // namespace player

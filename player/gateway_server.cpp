@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdint>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <optional>
 #include <poll.h>
@@ -325,6 +326,10 @@ void GatewayServer::receive() {
         for (;;) {
             const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (fd < 0) break;
+            // Each write leaves at once: a piece written after the head would
+            // otherwise wait for the engine's delayed acknowledgement (~40 ms).
+            const int yes = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
             if (pending.size() >= kMaxPending) drop(0, nullptr);
             pending.push_back({fd, {}, {}, now + kHeadTime, 0});
         }

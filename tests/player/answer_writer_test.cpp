@@ -5,6 +5,7 @@
 
 #include "player/answer_writer.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -120,9 +121,11 @@ TEST(AnswerWriter, FramesEachAnswerAsHttpDoes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string sent;
+        std::vector<std::string> writes;
         AnswerWriter writer(
-            [&sent](std::string_view bytes) {
+            [&](std::string_view bytes) {
                 sent += bytes;
+                writes.emplace_back(bytes);
                 return true;
             },
             true);
@@ -144,6 +147,14 @@ TEST(AnswerWriter, FramesEachAnswerAsHttpDoes) {
         }
         EXPECT_EQ(sent, c.bytes);
         EXPECT_EQ(writer.ok(), c.ok);
+        // A streamed answer's head leaves with its first piece: no write
+        // holds a head alone where a piece came after it.
+        const auto firstPiece = std::find_if(c.calls.begin(), c.calls.end(), [](const Call& call) {
+            return call.kind == Call::Piece && !call.bytes.empty();
+        });
+        if (c.calls.front().kind == Call::Begin && firstPiece != c.calls.end() && c.ok) {
+            EXPECT_NE(writes.front().find(firstPiece->bytes), std::string::npos) << writes.front();
+        }
     }
 }
 
@@ -156,7 +167,7 @@ TEST(AnswerWriter, AGoneConnectionEndsTheAnswer) {
             return false;
         },
         false);
-    EXPECT_FALSE(writer.begin(answer(200)));
+    writer.begin(answer(200)); // its head leaves with the first piece
     EXPECT_FALSE(writer.piece("ab"));
     EXPECT_FALSE(writer.end(true));
     EXPECT_FALSE(writer.ok());
