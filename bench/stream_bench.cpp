@@ -6,7 +6,10 @@
 // - six 64 MiB answers at once, read by six clients: how much the process grew
 //   (its peak resident memory against before);
 // - 30 small answers (2 KB) one after another on one kept connection to the
-//   gateway, as the engine asks for a page's files: the median time of one.
+//   gateway, as the engine asks for a page's files: the median time of one;
+//   on loopback, then with the server 50 ms away (a delaying link of the
+//   benchmark's own between the gateway's client and the server), with how
+//   many connections crossed the link.
 //
 // Usage: stream_bench
 
@@ -15,6 +18,7 @@
 #include "player/gateway_server.h"
 #include "player/player_host.h"
 #include "player/tls_identity.h"
+#include "tests/support/delayed_link.h"
 #include "tests/support/local_server.h"
 #include "tests/support/process_memory.h"
 
@@ -132,7 +136,8 @@ double keptRequests(int port, const std::string& target, const std::string& refe
 
 int main() {
     const platform::HttpSession http;
-    testsupport::LocalServer server;
+    testsupport::LocalServer server(true); // its answers leave at once, as a web server's do
+    server.http().set_keep_alive_max_count(1000);
     std::atomic<long long> firstPieceNs{0};
     const std::string piece(256 * 1024, 'p');
     const std::string big(1 << 20, 'b');
@@ -188,6 +193,29 @@ int main() {
         "| 30 small answers (2 KB) one after another on one kept connection | median "
         "%.1f ms each |\n",
         keptRequests(gatewayServer.port(), "http://mods.example/dir/small.txt", referer, 30));
+
+    // The same with the server 50 ms away: a gateway of its own, whose client
+    // reaches the server over the link.
+    {
+        testsupport::DelayedLink link(server.port(), std::chrono::milliseconds{50});
+        const testsupport::ScopedEnv overLink("http_proxy",
+                                              "http://127.0.0.1:" + std::to_string(link.port()));
+        player::GatewayServer farServer;
+        player::GatewaySetup far;
+        far.origin = farServer.origin();
+        far.credential = kCredential;
+        far.upstream = player::webUpstream();
+        player::Gateway farGateway(std::move(far));
+        farServer.serve(farGateway, tls);
+        const std::string farToken = farGateway.playModule("http://mods.example/dir/m.swf");
+        const double each = keptRequests(farServer.port(), "http://mods.example/dir/small.txt",
+                                         farGateway.playerAddress(farToken), 30);
+        std::printf("| the same, the server 50 ms away | median %.1f ms each | %d connections "
+                    "over the link |\n",
+                    each, link.connections());
+        farGateway.stop();
+        farServer.stop();
+    }
 
     // Six 64 MiB answers at once.
     const testsupport::PeakGrowth growth;

@@ -1,5 +1,6 @@
 #include "player/player_host.h"
 
+#include "platform/http/connection_pool.h"
 #include "platform/http/environment_proxies.h"
 #include "player/gateway.h"
 #include "player/gateway_server.h"
@@ -11,12 +12,14 @@ namespace player {
 
 Upstream webUpstream() {
     auto proxies = std::make_shared<platform::EnvironmentProxies>();
-    return [proxies](const platform::HttpRequest& request, const platform::HttpLimits& limits,
-                     const platform::Guard& guard, const platform::HttpWait& wait,
-                     const platform::HttpReceiver& receiver) {
+    // Connections kept across requests and plays, as a browser keeps them.
+    auto pool = std::make_shared<platform::ConnectionPool>();
+    return [proxies, pool](const platform::HttpRequest& request, const platform::HttpLimits& limits,
+                           const platform::Guard& guard, const platform::HttpWait& wait,
+                           const platform::HttpReceiver& receiver) {
         platform::Guard withProxies = guard;
         withProxies.proxies = proxies->addresses();
-        return platform::httpExchange(request, limits, wait, &withProxies, receiver);
+        return platform::httpExchange(request, limits, wait, &withProxies, receiver, pool.get());
     };
 }
 

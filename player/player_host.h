@@ -50,7 +50,8 @@ private:
 
 /// \returns the way to the web the program's gateway sends requests by: the
 /// program's HTTP client, through the proxies the environment names, each
-/// connection judged by the request's guard.
+/// connection and each request on one judged by the request's guard, with one
+/// connection pool (platform/http/connection_pool.h) for all it sends.
 [[nodiscard]] Upstream webUpstream();
 
 } // namespace player

@@ -1,11 +1,13 @@
 #include "platform/http/http_exchange.h"
 
+#include "platform/http/connection_pool.h"
 #include "platform/http/header_text.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <curl/curl.h>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace platform {
@@ -83,7 +85,8 @@ HttpResponse httpExchange(const HttpRequest& request, const HttpLimits& limits,
 }
 
 HttpResponse httpExchange(const HttpRequest& request, const HttpLimits& limits,
-                          const HttpWait& wait, const Guard* guard, const HttpReceiver& receiver) {
+                          const HttpWait& wait, const Guard* guard, const HttpReceiver& receiver,
+                          ConnectionPool* pool) {
     HttpResponse response;
     if (!isRequestMethod(request.method)) return response;
     const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(),
@@ -133,11 +136,25 @@ HttpResponse httpExchange(const HttpRequest& request, const HttpLimits& limits,
     if (request.method != "GET" && request.method != "HEAD" && request.method != "POST")
         configured = configured &&
                      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str()) == CURLE_OK;
+    // Sent again by libcurl when a kept connection turns out closed: only
+    // what may be sent twice goes on one.
+    const bool idempotent = request.method == "GET" || request.method == "HEAD" ||
+                            request.method == "PUT" || request.method == "DELETE" ||
+                            request.method == "OPTIONS";
+    std::optional<ConnectionPool::Lease> lease;
+    if (pool != nullptr) {
+        lease.emplace(pool->take(request.url));
+        if (lease->multi() == nullptr) return response;
+        if (lease->share() != nullptr)
+            configured = curl_easy_setopt(h, CURLOPT_SHARE, lease->share()) == CURLE_OK;
+        configured = configured &&
+                     curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, idempotent ? 0L : 1L) == CURLE_OK;
+    }
     if (!configured) return response;
 
     const BodyWriter none = [](std::string_view) { return true; };
-    response.complete =
-        detail::runTransfer(h, receiver.body ? receiver.body : none, limits, wait, guard);
+    response.complete = detail::runTransfer(h, receiver.body ? receiver.body : none, limits, wait,
+                                            guard, lease ? lease->multi() : nullptr);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     response.status = static_cast<int>(status);

@@ -11,6 +11,8 @@
 
 namespace platform {
 
+class ConnectionPool;
+
 /// The methods a request may have: those a web page sends to its server
 /// (CONNECT is a proxy's, TRACE and TRACK no browser sends).
 inline constexpr std::array<std::string_view, 7> kRequestMethods{"GET",   "HEAD",   "POST",   "PUT",
@@ -56,10 +58,16 @@ struct HttpReceiver {
                                         const HttpWait& wait, const Guard* guard);
 
 /// The same, handing the answer to \p receiver as it arrives instead of
-/// keeping it: memory is a piece, not the answer. \returns the answer without
-/// its body.
+/// keeping it: memory is a piece, not the answer. With \p pool, the request
+/// goes on a connection the pool kept where one to its server stands (the
+/// guard judges it again before the request goes out on it), and its own is
+/// kept for later ones when it completes; a request that is not idempotent
+/// (POST, PATCH and the like) goes on a fresh connection, so that a kept one
+/// the server closed meanwhile never makes libcurl send it twice. \returns
+/// the answer without its body.
 [[nodiscard]] HttpResponse httpExchange(const HttpRequest& request, const HttpLimits& limits,
                                         const HttpWait& wait, const Guard* guard,
-                                        const HttpReceiver& receiver);
+                                        const HttpReceiver& receiver,
+                                        ConnectionPool* pool = nullptr);
 
 } // namespace platform

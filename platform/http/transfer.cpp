@@ -80,11 +80,31 @@ bool runTransfer(void* handle, std::string& body, const HttpLimits& limits, cons
     return runTransfer(handle, keep, limits, wait, guard);
 }
 
+// Unless told the transfer completed, its connection is closed rather than
+// kept when the transfer ends: a server that stalled, sent too much, was
+// refused or was abandoned serves nothing more.
+class ClosedUnlessDone {
+public:
+    explicit ClosedUnlessDone(CURL* easy)
+        : easy_(easy) {}
+    ~ClosedUnlessDone() {
+        if (!done_) curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
+    }
+    ClosedUnlessDone(const ClosedUnlessDone&) = delete;
+    ClosedUnlessDone& operator=(const ClosedUnlessDone&) = delete;
+    void done() { done_ = true; }
+
+private:
+    CURL* easy_;
+    bool done_ = false;
+};
+
 bool runTransfer(void* handle, const BodyWriter& write, const HttpLimits& limits,
-                 const HttpWait& wait, const Guard* guard) {
+                 const HttpWait& wait, const Guard* guard, void* kept) {
     CURL* easy = static_cast<CURL*>(handle);
-    const Multi multi{curl_multi_init()};
-    if (!multi) return false;
+    const Multi own{kept == nullptr ? curl_multi_init() : nullptr};
+    CURLM* multi = kept != nullptr ? static_cast<CURLM*>(kept) : own.get();
+    if (multi == nullptr) return false;
     Sink sink{&write, limits.maxBodyBytes, false, Clock::now()};
     const auto ms = [](std::chrono::milliseconds d) { return static_cast<long>(d.count()); };
     if (curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, writeBody) != CURLE_OK ||
@@ -97,13 +117,14 @@ bool runTransfer(void* handle, const BodyWriter& write, const HttpLimits& limits
     std::optional<GuardedConnections> guarded;
     if (guard != nullptr && !guarded.emplace(easy, *guard).installed()) return false;
 
-    const Attached attached{multi.get(), easy};
+    const Attached attached{multi, easy};
     if (!attached.ok()) return false;
+    ClosedUnlessDone closed(easy); // before the handle is taken out of the multi
 
     constexpr auto tick = std::chrono::milliseconds{50};
     auto lastWait = Clock::now();
     for (int running = 1;;) {
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) return false;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) return false;
         if (running == 0) break;
         const auto now = Clock::now();
         if (now - sink.lastByte > limits.stallTimeout) return false;
@@ -111,16 +132,16 @@ bool runTransfer(void* handle, const BodyWriter& write, const HttpLimits& limits
             if (!wait()) return false;
             lastWait = Clock::now();
         }
-        if (curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(tick.count()), nullptr) !=
-            CURLM_OK)
+        if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(tick.count()), nullptr) != CURLM_OK)
             return false;
     }
 
     CURLcode result = CURLE_FAILED_INIT;
     int queued = 0;
-    while (const CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
-        if (msg->msg == CURLMSG_DONE) result = msg->data.result;
+    while (const CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) result = msg->data.result;
     }
+    if (result == CURLE_OK) closed.done();
     return result == CURLE_OK || (result == CURLE_WRITE_ERROR && sink.capped);
 }
 

@@ -58,9 +58,12 @@ namespace detail {
 /// Runs the configured easy handle \p easy to its end, handing the decoded
 /// body to \p write (at most \p limits.maxBodyBytes of it) and calling \p wait
 /// as described above. With \p guard, every connection and request passes it.
-/// \returns whether the transfer completed (a body cut at the cap completes).
+/// In \p multi (a CURLM* whose connections are kept for later transfers), or
+/// in one of its own. A transfer that does not complete leaves its connection
+/// closed. \returns whether the transfer completed (a body cut at the cap
+/// completes).
 bool runTransfer(void* easy, const BodyWriter& write, const HttpLimits& limits,
-                 const HttpWait& wait, const Guard* guard);
+                 const HttpWait& wait, const Guard* guard, void* multi = nullptr);
 
 /// The same, keeping the body whole in \p body.
 bool runTransfer(void* easy, std::string& body, const HttpLimits& limits, const HttpWait& wait,

@@ -24,7 +24,10 @@ inline std::string loopbackOrigin(int port) {
 
 class LocalServer {
 public:
-    LocalServer() {
+    /// With \p noDelay, its answers leave at once, as a web server's do (else
+    /// a reused connection's answer may wait for the client's delayed ACK).
+    explicit LocalServer(bool noDelay = false) {
+        server_.set_tcp_nodelay(noDelay);
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         // stop() does nothing to a server that is not running yet.
