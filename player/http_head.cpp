@@ -110,9 +110,10 @@ std::string responseHead(const Answer& answer, bool keepAlive, bool chunked) {
         // no length of the writer's, no chunks
     } else if (chunked) {
         head += "Transfer-Encoding: chunked\r\n";
-    } else if (!answer.headOnly || !hasLength) {
-        head +=
-            "Content-Length: " + std::to_string(answer.headOnly ? 0 : answer.body.size()) + "\r\n";
+    } else if (!answer.headOnly || (!hasLength && !answer.body.empty())) {
+        // A HEAD's of a body the gateway holds (its own files) announces what a
+        // GET would bring; one whose length nobody knows announces none.
+        head += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
     }
     head += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     return head;

@@ -64,7 +64,8 @@ private:
 /// \returns the head of \p answer as the gateway writes it: the status line,
 /// the headers that are header text (by the rule readRequestHead() reads
 /// them with), then its length: that of its body, or for a HEAD the one it
-/// announces (its first Content-Length that is a number, and no other); with
+/// announces (its first Content-Length that is a number, and no other), else
+/// its body's where it holds one, else none; with
 /// \p chunked, none, for a body that follows in chunks. A bodiless() status
 /// has neither a length of the writer's nor chunks (a 304 keeps the length its
 /// server announced, a 1xx or 204 none).

@@ -286,6 +286,17 @@ TEST_F(GatewayTest, UpstreamStatusAndEmptyBodiesComeBackAsTheyAre) {
     const Answer head = gateway_->answer(fromPlayer(token, "http://data.example/x", "HEAD"));
     EXPECT_TRUE(head.headOnly);
     EXPECT_EQ(header(head, "Content-Length"), "1234");
+    // The length of a compressed body, whose encoding does not go on, is not announced.
+    for (const char* encoding : {"gzip", "br", "GZIP"}) {
+        reply_ = {true, 200, {{"Content-Encoding", encoding}, {"Content-Length", "99"}}, ""};
+        const Answer gzipped = gateway_->answer(fromPlayer(token, "http://data.example/x", "HEAD"));
+        EXPECT_EQ(header(gzipped, "Content-Length"), "<none>") << encoding;
+        EXPECT_EQ(header(gzipped, "Content-Encoding"), "<none>") << encoding;
+    }
+    reply_ = {true, 200, {{"Content-Encoding", "identity"}, {"Content-Length", "7"}}, ""};
+    EXPECT_EQ(header(gateway_->answer(fromPlayer(token, "http://data.example/x", "HEAD")),
+                     "Content-Length"),
+              "7");
 }
 
 TEST_F(GatewayTest, ManyRangesAreRefusedOneGoesThrough) {
