@@ -136,8 +136,10 @@ double keptRequests(int port, const std::string& target, const std::string& refe
 
 int main() {
     const platform::HttpSession http;
-    testsupport::LocalServer server(true); // its answers leave at once, as a web server's do
+    testsupport::LocalServer server;
+    // Its connections stay, as a web server's do.
     server.http().set_keep_alive_max_count(1000);
+    server.http().set_keep_alive_timeout(5);
     std::atomic<long long> firstPieceNs{0};
     const std::string piece(256 * 1024, 'p');
     const std::string big(1 << 20, 'b');

@@ -24,10 +24,14 @@ inline std::string loopbackOrigin(int port) {
 
 class LocalServer {
 public:
-    /// With \p noDelay, its answers leave at once, as a web server's do (else
-    /// a reused connection's answer may wait for the client's delayed ACK).
-    explicit LocalServer(bool noDelay = false) {
+    /// Its answers leave at once, as a web server's do (TCP_NODELAY): without,
+    /// an answer on a kept connection waits ~40 ms for the client's delayed ACK.
+    explicit LocalServer(bool noDelay = true) {
         server_.set_tcp_nodelay(noDelay);
+        // A connection kept open waits for its next request this long at most
+        // (the program's gateway keeps its connections): stop() waits for
+        // every connection to end, and would wait 5 s for each one kept.
+        server_.set_keep_alive_timeout(0);
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         // stop() does nothing to a server that is not running yet.
