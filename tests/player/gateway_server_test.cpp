@@ -7,6 +7,7 @@
 #include "player/player_page.h"
 #include "player/tls_identity.h"
 #include "tests/support/local_server.h"
+#include "tests/support/loopback_listener.h"
 #include "tests/support/upstream.h"
 
 #include <arpa/inet.h>
@@ -336,16 +337,8 @@ TEST(PlayerHost, ServesItsPageToItsCredentialAlone) {
 // proxy notes when the gateway closes its connection; any other gets "ok".
 class StandInWeb {
 public:
-    StandInWeb() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof at;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at);
-        ::listen(listener_, 16);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &length);
-        port_ = ntohs(at.sin_port);
+    StandInWeb()
+        : listener_(testsupport::listenOnLoopback(port_)) {
         acceptor_ = std::thread([this] {
             for (;;) {
                 const int fd = ::accept(listener_, nullptr, nullptr);
@@ -409,8 +402,8 @@ private:
         changed_.notify_all();
     }
 
+    int port_ = 0; // before the listener, which sets it
     int listener_ = -1;
-    int port_ = 0;
     std::thread acceptor_;
     std::vector<std::thread> connections_;
     std::mutex mutex_;

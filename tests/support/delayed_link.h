@@ -4,6 +4,8 @@
 // forwarder whose new connections wait one RTT before they are connected
 // onward, and which holds every chunk RTT/2 each way. For benchmarks.
 
+#include "tests/support/loopback_listener.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -21,21 +23,6 @@ namespace testsupport {
 namespace link_detail {
 
 using Clock = std::chrono::steady_clock;
-
-inline int listenOnLoopback(int& port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof at;
-    const int yes = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
-    ::listen(fd, 128);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &length);
-    port = ntohs(at.sin_port);
-    return fd;
-}
 
 inline int connectTo(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -126,7 +113,7 @@ public:
     DelayedLink(int target, std::chrono::milliseconds rtt)
         : target_(target)
         , rtt_(rtt) {
-        listener_ = link_detail::listenOnLoopback(port_);
+        listener_ = listenOnLoopback(port_);
         acceptor_ = std::thread([this] {
             for (;;) {
                 const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);

@@ -4,6 +4,7 @@
 #include "platform/http/connection_pool.h"
 #include "platform/http/http_exchange.h"
 #include "platform/http/socket_address.h"
+#include "tests/support/loopback_listener.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -34,16 +35,8 @@ using platform::HttpResponse;
 // without a word, as a server whose keep-alive ran out does.
 class NumberingServer {
 public:
-    NumberingServer() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof at;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at);
-        ::listen(listener_, 16);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &length);
-        port_ = ntohs(at.sin_port);
+    NumberingServer()
+        : listener_(testsupport::listenOnLoopback(port_)) {
         acceptor_ = std::thread([this] {
             for (int number = 1;; ++number) {
                 const int fd = ::accept(listener_, nullptr, nullptr);
@@ -122,8 +115,8 @@ private:
         }
     }
 
+    int port_ = 0; // before the listener, which sets it
     int listener_ = -1;
-    int port_ = 0;
     std::thread acceptor_;
     std::mutex mutex_;
     std::vector<std::thread> threads_;
