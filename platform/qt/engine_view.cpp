@@ -204,8 +204,8 @@ public:
         , view_(new QWebEngineView(parent)) {
         view_->setContextMenuPolicy(Qt::NoContextMenu);
         // A page from the start, which the first load uses: the view never
-        // makes one of its own in the engine's default profile, which keeps
-        // its data on disk.
+        // makes one of its own, in the engine's default profile, which no
+        // show owns and nothing would end.
         show(std::make_unique<Show>(setup_, ProxyCredential{}));
     }
     ~WebEngineView() override {
