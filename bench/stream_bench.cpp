@@ -132,6 +132,34 @@ double keptRequests(int port, const std::string& target, const std::string& refe
     return times[times.size() / 2];
 }
 
+// A gateway on loopback whose client goes to the web through the proxies the
+// environment names when it is made, and one play on it; stopped as it goes.
+struct BenchGateway {
+    explicit BenchGateway(const player::TlsIdentity& tls)
+        : gateway(setupFor(server)) {
+        server.serve(gateway, tls);
+        referer = gateway.playerAddress(gateway.playModule("http://mods.example/dir/m.swf"));
+    }
+    ~BenchGateway() {
+        gateway.stop();
+        server.stop();
+    }
+    BenchGateway(const BenchGateway&) = delete;
+    BenchGateway& operator=(const BenchGateway&) = delete;
+
+    static player::GatewaySetup setupFor(const player::GatewayServer& server) {
+        player::GatewaySetup setup;
+        setup.origin = server.origin();
+        setup.credential = kCredential;
+        setup.upstream = player::webUpstream();
+        return setup;
+    }
+
+    player::GatewayServer server;
+    player::Gateway gateway;
+    std::string referer; ///< the player page's address of the play
+};
+
 } // namespace
 
 int main() {
@@ -168,15 +196,9 @@ int main() {
     const testsupport::ProxyThrough proxy(server);
 
     player::TlsIdentity tls;
-    player::GatewayServer gatewayServer;
-    player::GatewaySetup setup;
-    setup.origin = gatewayServer.origin();
-    setup.credential = kCredential;
-    setup.upstream = player::webUpstream();
-    player::Gateway gateway(std::move(setup));
-    gatewayServer.serve(gateway, tls);
-    const std::string token = gateway.playModule("http://mods.example/dir/m.swf");
-    const std::string referer = gateway.playerAddress(token);
+    BenchGateway near(tls);
+    player::GatewayServer& gatewayServer = near.server;
+    const std::string& referer = near.referer;
 
     // A trickled answer, three times.
     for (int round = 0; round < 3; ++round) {
@@ -202,21 +224,12 @@ int main() {
         testsupport::DelayedLink link(server.port(), std::chrono::milliseconds{50});
         const testsupport::ScopedEnv overLink("http_proxy",
                                               "http://127.0.0.1:" + std::to_string(link.port()));
-        player::GatewayServer farServer;
-        player::GatewaySetup far;
-        far.origin = farServer.origin();
-        far.credential = kCredential;
-        far.upstream = player::webUpstream();
-        player::Gateway farGateway(std::move(far));
-        farServer.serve(farGateway, tls);
-        const std::string farToken = farGateway.playModule("http://mods.example/dir/m.swf");
-        const double each = keptRequests(farServer.port(), "http://mods.example/dir/small.txt",
-                                         farGateway.playerAddress(farToken), 30);
+        BenchGateway far(tls);
+        const double each =
+            keptRequests(far.server.port(), "http://mods.example/dir/small.txt", far.referer, 30);
         std::printf("| the same, the server 50 ms away | median %.1f ms each | %d connections "
                     "over the link |\n",
                     each, link.connections());
-        farGateway.stop();
-        farServer.stop();
     }
 
     // Six 64 MiB answers at once.
@@ -240,7 +253,5 @@ int main() {
                 "at its peak | "
                 "goal +64 MiB |\n",
                 bytes / 1048576.0, msBetween(start, Clock::now()), grown / 1024.0);
-    gateway.stop();
-    gatewayServer.stop();
     return 0;
 }

@@ -34,7 +34,10 @@ bool AnswerWriter::piece(std::string_view bytes) {
     if (!ok_) return ok_;
     if (bytes.empty()) return flushHead();
     if (left_) {
-        if (bytes.size() > *left_) return ok_ = flushHead() && false; // more than announced
+        if (bytes.size() > *left_) { // more than announced: the head goes, no piece
+            flushHead();
+            return ok_ = false;
+        }
         *left_ -= bytes.size();
         if (chunk_.empty()) return ok_ = write_(bytes);
         chunk_.append(bytes);

@@ -97,7 +97,7 @@ Gateway::Gateway(GatewaySetup setup)
 Gateway::~Gateway() = default;
 
 ShowCredential Gateway::beginShow() {
-    ShowCredential credential{"swfscout", randomToken()};
+    ShowCredential credential{kProxyUser, randomToken()};
     plays_.beginShow(basicCredential(credential.user, credential.password));
     return credential;
 }

@@ -31,6 +31,9 @@ struct Tunnel {
     std::uint64_t show = 0;
 };
 
+/// The user name of every credential the gateway gives.
+inline constexpr char kProxyUser[] = "swfscout";
+
 /// What the web engine answers the gateway's request for a credential with,
 /// in one show (Gateway::beginShow()).
 struct ShowCredential {

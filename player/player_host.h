@@ -41,7 +41,7 @@ public:
     void stop();
 
 private:
-    std::string user_ = "swfscout";
+    std::string user_ = kProxyUser;
     std::string password_;
     std::unique_ptr<TlsIdentity> tls_;
     std::unique_ptr<GatewayServer> server_;

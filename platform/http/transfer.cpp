@@ -80,25 +80,6 @@ bool runTransfer(void* handle, std::string& body, const HttpLimits& limits, cons
     return runTransfer(handle, keep, limits, wait, guard);
 }
 
-// Unless told the transfer completed, its connection is closed rather than
-// kept when the transfer ends: a server that stalled, sent too much, was
-// refused or was abandoned serves nothing more.
-class ClosedUnlessDone {
-public:
-    explicit ClosedUnlessDone(CURL* easy)
-        : easy_(easy) {}
-    ~ClosedUnlessDone() {
-        if (!done_) curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
-    }
-    ClosedUnlessDone(const ClosedUnlessDone&) = delete;
-    ClosedUnlessDone& operator=(const ClosedUnlessDone&) = delete;
-    void done() { done_ = true; }
-
-private:
-    CURL* easy_;
-    bool done_ = false;
-};
-
 bool runTransfer(void* handle, const BodyWriter& write, const HttpLimits& limits,
                  const HttpWait& wait, const Guard* guard, void* kept) {
     CURL* easy = static_cast<CURL*>(handle);
@@ -119,7 +100,6 @@ bool runTransfer(void* handle, const BodyWriter& write, const HttpLimits& limits
 
     const Attached attached{multi, easy};
     if (!attached.ok()) return false;
-    ClosedUnlessDone closed(easy); // before the handle is taken out of the multi
 
     constexpr auto tick = std::chrono::milliseconds{50};
     auto lastWait = Clock::now();
@@ -141,7 +121,6 @@ bool runTransfer(void* handle, const BodyWriter& write, const HttpLimits& limits
     while (const CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
         if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) result = msg->data.result;
     }
-    if (result == CURLE_OK) closed.done();
     return result == CURLE_OK || (result == CURLE_WRITE_ERROR && sink.capped);
 }
 

@@ -60,8 +60,9 @@ namespace detail {
 /// as described above. With \p guard, every connection and request passes it.
 /// In \p multi (a CURLM* whose connections are kept for later transfers), or
 /// in one of its own. A transfer that does not complete leaves its connection
-/// closed. \returns whether the transfer completed (a body cut at the cap
-/// completes).
+/// closed: libcurl closes the connection of a transfer taken out of its multi
+/// before its end, or ended by an error. \returns whether the transfer completed (a body cut at the
+/// cap completes).
 bool runTransfer(void* easy, const BodyWriter& write, const HttpLimits& limits,
                  const HttpWait& wait, const Guard* guard, void* multi = nullptr);
 
