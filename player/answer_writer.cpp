@@ -1,52 +1,111 @@
 #include "player/answer_writer.h"
 
+#include "platform/http/header_text.h"
+
 #include <cstdio>
 #include <utility>
 
 namespace player {
+namespace {
 
-AnswerWriter::AnswerWriter(Sink write, bool keepAlive)
+// Headers of framing, which only frameAnswer() writes.
+bool isFramingHeader(std::string_view name) {
+    return sameName(name, "Content-Length") || sameName(name, "Transfer-Encoding") ||
+           sameName(name, "Connection") || sameName(name, "Keep-Alive") ||
+           sameName(name, "Proxy-Connection");
+}
+
+} // namespace
+
+Framing frameAnswer(const Answer& answer, bool streamed, const Asker& asker) {
+    Framing framing;
+    framing.keepAlive = asker.keepAlive;
+    std::string& head = framing.head;
+    head = "HTTP/1.1 " + std::to_string(answer.status) + " " +
+           std::string(reasonPhrase(answer.status)) + "\r\n";
+    for (const auto& [name, value] : answer.headers)
+        if (platform::isToken(name) && platform::isFieldText(value) && !isFramingHeader(name))
+            head += name + ": " + value + "\r\n";
+
+    if (asker.connect && answer.status >= 200 && answer.status < 300) {
+        // The tunnel: what follows is the client's and its server's.
+        head += "\r\n";
+        return framing;
+    }
+    std::optional<std::uint64_t> announced;
+    if (answer.status == 304) {
+        announced = answer.length;
+    } else if (bodiless(answer.status)) {
+        // neither a length nor chunks
+    } else if (answer.headOnly) {
+        announced = answer.length;
+        if (!announced && !answer.body.empty()) announced = answer.body.size();
+    } else if (!streamed) {
+        framing.body = BodyFrame::Length;
+        framing.length = answer.body.size();
+        announced = framing.length;
+    } else if (answer.length) {
+        framing.body = BodyFrame::Length;
+        framing.length = *answer.length;
+        announced = framing.length;
+    } else if (asker.chunks) {
+        framing.body = BodyFrame::Chunks;
+        head += "Transfer-Encoding: chunked\r\n";
+    } else {
+        framing.body = BodyFrame::UntilClose;
+        framing.keepAlive = false;
+    }
+    if (announced) head += "Content-Length: " + std::to_string(*announced) + "\r\n";
+    head += framing.keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+    return framing;
+}
+
+AnswerWriter::AnswerWriter(Sink write, Asker asker)
     : write_(std::move(write))
-    , keepAlive_(keepAlive) {}
+    , asker_(asker) {}
 
 bool AnswerWriter::whole(const Answer& answer) {
-    const bool withBody = !answer.headOnly && !bodiless(answer.status);
-    return ok_ = ok_ && write_(responseHead(answer, keepAlive_) +
-                               (withBody ? answer.body : std::string()));
+    Framing framing = frameAnswer(answer, false, asker_);
+    keepAlive_ = keepAlive_ && framing.keepAlive;
+    if (framing.body == BodyFrame::Length) framing.head += answer.body;
+    return ok_ = ok_ && write_(framing.head);
 }
 
 bool AnswerWriter::begin(const Answer& head) {
-    if (bodiless(head.status)) {
-        left_ = 0; // nothing may follow
-        return ok_ = ok_ && write_(responseHead(head, keepAlive_));
-    }
-    left_.reset();
-    if (const auto announced = headerValue(head.headers, "Content-Length"))
-        left_ = platform::contentLength(*announced);
-    Answer shown = head;
-    shown.headOnly = left_.has_value(); // its Content-Length goes out as it is
-    // Kept until the first piece, to leave with it in one write.
-    chunk_ = responseHead(shown, keepAlive_, !left_);
-    return ok_;
+    Framing framing = frameAnswer(head, true, asker_);
+    keepAlive_ = keepAlive_ && framing.keepAlive;
+    frame_ = framing.body;
+    left_ = framing.length;
+    chunk_ = std::move(framing.head);
+    // With a body to come, the head is kept until its first piece, to leave
+    // with it in one write.
+    return frame_ == BodyFrame::None ? flushHead() : ok_;
 }
 
 bool AnswerWriter::piece(std::string_view bytes) {
     if (!ok_) return ok_;
     if (bytes.empty()) return flushHead();
-    if (left_) {
-        if (bytes.size() > *left_) { // more than announced: the head goes, no piece
+    switch (frame_) {
+    case BodyFrame::None:
+    case BodyFrame::Length:
+        if (bytes.size() > left_) { // more than the frame holds: the head goes, no piece
             flushHead();
             return ok_ = false;
         }
-        *left_ -= bytes.size();
-        if (chunk_.empty()) return ok_ = write_(bytes);
+        left_ -= bytes.size();
         chunk_.append(bytes);
-    } else {
+        break;
+    case BodyFrame::Chunks: {
         char size[24];
         const int n = std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
         chunk_.append(size, static_cast<std::size_t>(n));
         chunk_.append(bytes);
         chunk_.append("\r\n");
+        break;
+    }
+    case BodyFrame::UntilClose:
+        chunk_.append(bytes);
+        break;
     }
     ok_ = write_(chunk_);
     chunk_.clear();
@@ -55,10 +114,18 @@ bool AnswerWriter::piece(std::string_view bytes) {
 
 bool AnswerWriter::end(bool whole) {
     if (!flushHead()) return false;
-    // Cut short (or shorter than announced): no last chunk, and the connection
+    // Cut short (or shorter than its length): no last chunk, and the connection
     // ends, so that the engine sees the answer fail rather than end.
-    if (left_) return ok_ = ok_ && whole && *left_ == 0;
-    return ok_ = ok_ && whole && write_("0\r\n\r\n");
+    switch (frame_) {
+    case BodyFrame::None:
+    case BodyFrame::Length:
+        return ok_ = whole && left_ == 0;
+    case BodyFrame::Chunks:
+        return ok_ = whole && write_("0\r\n\r\n");
+    case BodyFrame::UntilClose:
+        return ok_ = whole; // the connection's end is the body's
+    }
+    return ok_ = false;
 }
 
 bool AnswerWriter::flushHead() {

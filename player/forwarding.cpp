@@ -1,6 +1,7 @@
 #include "player/forwarding.h"
 
 #include "platform/ascii.h"
+#include "platform/http/header_text.h"
 #include "platform/http/percent_encoding.h"
 
 #include <algorithm>
@@ -53,19 +54,18 @@ Answer answerHead(int status, platform::HeaderList headers, bool module, bool he
     Answer answer;
     answer.status = status;
     answer.headOnly = headOnly;
-    // A HEAD's length is the server's only where the body comes as it is: the
+    // The server's length holds only where the body comes as it is: the
     // length of an encoded body is none the engine could check, as the
     // encoding does not go on (libcurl decodes a GET's body).
     const bool encoded = std::any_of(headers.begin(), headers.end(), [](const auto& header) {
         return sameName(header.first, "Content-Encoding") && !sameName(header.second, "identity");
     });
+    if (const auto length = headerValue(headers, "Content-Length"); length && !encoded)
+        answer.length = platform::contentLength(*length);
     std::string exposed;
     for (auto& [name, value] : headers) {
-        const bool length = sameName(name, "Content-Length");
-        if ((isHopHeader(name) && !(length && headOnly && !encoded)) ||
-            (module && isUpstreamCors(name)))
-            continue;
-        if (module && !length) exposed += (exposed.empty() ? "" : ", ") + name;
+        if (isHopHeader(name) || (module && isUpstreamCors(name))) continue;
+        if (module) exposed += (exposed.empty() ? "" : ", ") + name;
         answer.headers.emplace_back(std::move(name), std::move(value));
     }
     if (module) {

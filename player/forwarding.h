@@ -22,7 +22,8 @@ namespace player {
 /// back to the engine: without headers of one hop; for a movie (\p module),
 /// without the upstream's own CORS headers and cookies, but readable by the
 /// player page of \p ownOrigin, every header exposed. \p headOnly answers a
-/// HEAD, whose Content-Length stays.
+/// HEAD. Its length is the server's Content-Length where its body comes as it
+/// is (not encoded).
 [[nodiscard]] Answer answerHead(int status, platform::HeaderList headers, bool module,
                                 bool headOnly, std::string_view ownOrigin);
 

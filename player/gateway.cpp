@@ -284,7 +284,9 @@ Answer Gateway::forward(const Request& request, const Play& play, Responder& to)
     }
     if (relay.begun()) {
         to.end(in.complete && wait());
-        return Answer{0, {}, {}, false}; // answered, in pieces
+        Answer answered;
+        answered.status = 0; // answered, in pieces
+        return answered;
     }
     if (relay.refused()) return plainAnswer(403, "");
     if (!wait()) return plainAnswer(410, "abandoned");

@@ -2,7 +2,7 @@
 
 #include "player/answer_writer.h"
 #include "player/gateway.h"
-#include "player/http_head.h"
+#include "player/http1_server.h"
 #include "player/tls_identity.h"
 
 #include <algorithm>
@@ -23,9 +23,9 @@
 namespace player {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr auto kIdle = std::chrono::seconds{30};    // between requests, or no progress
-constexpr auto kHeadTime = std::chrono::seconds{5}; // for a head, from its first byte
+using Clock = Http1Server::Clock;
+using Next = Http1Server::Next;
+constexpr auto kIdle = Http1Server::kIdle; // for a write's progress
 constexpr int kTickMs = 100; // how often the intake looks at stopping, without a stop signal
 
 // Connections whose first head has not been judged yet: at most this many,
@@ -131,20 +131,12 @@ private:
     std::unique_ptr<SSL, SslDeleter> ssl_;
 };
 
-// Writes the gateway's answer on a connection as it is made: whole, with its
-// length, or its head and then its body as it comes, each piece written before
-// the next is taken (the engine's pace is the upstream's): in chunks, or as it
-// is where the head announces its length.
-AnswerWriter writerTo(Stream& stream, bool keepAlive) {
+// Writes the gateway's answer on a connection as it is made: whole, or its
+// head and then its body as it comes, each piece written before the next is
+// taken (the engine's pace is the upstream's).
+AnswerWriter writerTo(Stream& stream, const Asker& asker) {
     return AnswerWriter([&stream](std::string_view bytes) { return stream.writeAll(bytes); },
-                        keepAlive);
-}
-
-bool wantsClose(const Request& request) {
-    const auto connection = headerValue(request.headers, "Connection");
-    const auto proxyConnection = headerValue(request.headers, "Proxy-Connection");
-    return (connection && sameName(*connection, "close")) ||
-           (proxyConnection && sameName(*proxyConnection, "close"));
+                        asker);
 }
 
 // Says \p answer on a connection about to be closed, as far as the socket
@@ -155,35 +147,29 @@ void sayAndClose(int fd, const Answer& answer) {
             return ::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL) ==
                    static_cast<ssize_t>(bytes.size());
         },
-        false)
+        Asker{.keepAlive = false})
         .whole(answer);
     ::close(fd);
 }
 
-} // namespace
-
-// A request head read from a connection's bytes, and what it gets.
-struct Routed {
-    RequestHead head;
-    Route route;
-};
-
-namespace {
-
-// Reads the head at the start of \p bytes and routes it: nothing while it is
-// still coming in (\p end looks at what arrived since its last look); a bad
-// one is refused. Every head of every connection is judged here, on the head
-// alone, before its body is read.
-std::optional<Routed> routeHead(const Gateway& gateway, std::string_view bytes, HeadEnd& end,
-                                const Tunnel& tunnel, bool canTunnel) {
-    if (!end.found(bytes)) return std::nullopt;
-    HeadResult result = readRequestHead(bytes);
-    if (std::holds_alternative<NeedMore>(result)) return std::nullopt;
-    if (const auto* bad = std::get_if<BadRequest>(&result))
-        return Routed{{}, {Route::Kind::Refuse, plainAnswer(bad->status, "bad request"), {}}};
-    Routed routed{std::move(std::get<RequestHead>(result)), {}};
-    routed.route = gateway.route(routed.head.request, tunnel, canTunnel);
-    return routed;
+// Routes the head \p connection holds, read on a connection in \p tunnel
+// (none: the gateway's own): every head of every connection is judged here,
+// on the head alone, before its body is read. \returns the tunnel it opens,
+// if it opens one.
+Tunnel route(Gateway& gateway, Http1Server& connection, const Tunnel& tunnel, bool canTunnel) {
+    Route route = gateway.route(connection.request(), tunnel, canTunnel);
+    switch (route.kind) {
+    case Route::Kind::Answer:
+        connection.admit(Clock::now());
+        break;
+    case Route::Kind::Refuse:
+        connection.refuse(std::move(route.refusal));
+        break;
+    case Route::Kind::Tunnel:
+        connection.tunnel();
+        break;
+    }
+    return std::move(route.tunnel);
 }
 
 } // namespace
@@ -191,10 +177,8 @@ std::optional<Routed> routeHead(const Gateway& gateway, std::string_view bytes, 
 // A connection whose first request head is still coming in.
 struct GatewayServer::Pending {
     int fd = -1;
-    std::string bytes;
-    HeadEnd end;
-    Clock::time_point deadline;
-    std::size_t pooled = 0; ///< of bytes, those over kFreeHeadBytes
+    Http1Server connection;
+    std::size_t pooled = 0; ///< of its bytes, those over kFreeHeadBytes
 };
 
 GatewayServer::GatewayServer(int port)
@@ -276,9 +260,9 @@ void GatewayServer::receive() {
         std::optional<Clock::time_point> due;
         for (const Pending& p : pending) {
             // A head past its free bytes waits while the pool is spent.
-            const bool mayRead = p.bytes.size() < kFreeHeadBytes || pooled < kPendingPoolBytes;
+            const bool mayRead = p.connection.held() < kFreeHeadBytes || pooled < kPendingPoolBytes;
             polled.push_back({p.fd, static_cast<short>(mayRead ? POLLIN : 0), 0});
-            due = std::min(due.value_or(p.deadline), p.deadline);
+            due = std::min(due.value_or(p.connection.deadline()), p.connection.deadline());
         }
         int timeoutMs = due ? msUntil(*due) : -1;
         if (stopSignal_ < 0 && (timeoutMs < 0 || timeoutMs > kTickMs)) timeoutMs = kTickMs;
@@ -288,37 +272,43 @@ void GatewayServer::receive() {
         // Heads coming in, from the last so that dropping one keeps the others' places.
         for (std::size_t i = pending.size(); i-- > 0;) {
             Pending& p = pending[i];
-            const short events = polled[i + 2].revents;
-            if (events == 0) {
-                if (now >= p.deadline) drop(i, nullptr);
-                continue;
+            if (polled[i + 2].revents != 0) {
+                char buffer[16384];
+                const ssize_t n = ::recv(p.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (n == 0 ||
+                    (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                    drop(i, nullptr);
+                    continue;
+                }
+                if (n > 0) p.connection.received({buffer, static_cast<std::size_t>(n)}, now);
+                const std::size_t held = p.connection.held();
+                const std::size_t over = held > kFreeHeadBytes ? held - kFreeHeadBytes : 0;
+                pooled += over - p.pooled;
+                p.pooled = over;
             }
-            char buffer[16384];
-            const ssize_t n = ::recv(p.fd, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            Next next = p.connection.next(now);
+            Tunnel opening;
+            if (next == Next::Route) {
+                opening = route(*gateway_, p.connection, {}, tls_->ready());
+                next = p.connection.next(now);
+            }
+            switch (next) {
+            case Next::Read:
+                continue;
+            case Next::Close:
                 drop(i, nullptr);
                 continue;
-            }
-            if (n > 0) p.bytes.append(buffer, static_cast<std::size_t>(n));
-            const std::size_t over =
-                p.bytes.size() > kFreeHeadBytes ? p.bytes.size() - kFreeHeadBytes : 0;
-            pooled += over - p.pooled;
-            p.pooled = over;
-            std::optional<Routed> routed = routeHead(*gateway_, p.bytes, p.end, {}, tls_->ready());
-            if (!routed) {
-                if (now >= p.deadline) drop(i, nullptr);
+            case Next::Refuse: // judged on the head: no body of a stranger is read
+                drop(i, &p.connection.refusal());
                 continue;
-            }
-            if (routed->route.kind == Route::Kind::Refuse) {
-                // Judged on the head: no body of a stranger is read.
-                drop(i, &routed->route.refusal);
-                continue;
+            default: // let in: its body, or its tunnel, is its own thread's
+                break;
             }
             const int fd = p.fd;
-            std::string bytes = std::move(p.bytes);
+            Http1Server connection = std::move(p.connection);
             pooled -= p.pooled;
             pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
-            startWorker(fd, std::move(bytes), std::move(*routed));
+            startWorker(fd, std::move(connection), std::move(opening));
         }
 
         // Newcomers, each with the time its first head has.
@@ -331,14 +321,14 @@ void GatewayServer::receive() {
             const int yes = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
             if (pending.size() >= kMaxPending) drop(0, nullptr);
-            pending.push_back({fd, {}, {}, now + kHeadTime, 0});
+            pending.push_back({fd, Http1Server(now), 0});
         }
     }
     for (std::size_t i = pending.size(); i-- > 0;)
         drop(i, nullptr);
 }
 
-void GatewayServer::startWorker(int fd, std::string received, Routed first) {
+void GatewayServer::startWorker(int fd, Http1Server connection, Tunnel opening) {
     // Threads of connections that ended are joined here, as new ones come.
     std::erase_if(workers_, [](Worker& w) {
         if (!*w.done) return false;
@@ -352,9 +342,9 @@ void GatewayServer::startWorker(int fd, std::string received, Routed first) {
     }
     open_.insert(fd);
     auto done = std::make_shared<std::atomic<bool>>(false);
-    workers_.push_back({std::thread([this, fd, done, received = std::move(received),
-                                     first = std::move(first)]() mutable {
-                            serveConnection(fd, std::move(received), std::move(first));
+    workers_.push_back({std::thread([this, fd, done, connection = std::move(connection),
+                                     opening = std::move(opening)]() mutable {
+                            serveConnection(fd, std::move(connection), std::move(opening));
                             forget(fd);
                             *done = true;
                         }),
@@ -367,41 +357,39 @@ void GatewayServer::forget(int fd) {
     ::close(fd);
 }
 
-void GatewayServer::serveConnection(int fd, std::string buffer, Routed routed) {
+void GatewayServer::serveConnection(int fd, Http1Server connection, Tunnel opening) {
     Stream stream(fd, stopping_);
     Tunnel tunnel; // inside one, its origin and show
+    std::string bytes;
     for (;;) {
-        if (routed.route.kind == Route::Kind::Refuse) {
-            writerTo(stream, false).whole(routed.route.refusal);
-            return;
+        switch (connection.next(Clock::now())) {
+        case Next::Read:
+            bytes.clear();
+            if (!stream.readSome(bytes, connection.deadline())) return;
+            connection.received(bytes, Clock::now());
+            break;
+        case Next::Route:
+            opening = route(*gateway_, connection, tunnel, tls_->ready());
+            break;
+        case Next::Answer: {
+            AnswerWriter writer = writerTo(stream, connection.asker());
+            gateway_->answer(connection.request(), writer);
+            connection.answered(writer.ok(), Clock::now());
+            break;
         }
-        if (routed.route.kind == Route::Kind::Tunnel) {
-            if (!stream.writeAll("HTTP/1.1 200 Connection Established\r\n\r\n") ||
+        case Next::Tunnel:
+            if (!writerTo(stream, connection.asker()).whole(Answer{}) ||
                 !stream.startTls(tls_->context()))
                 return;
-            tunnel = routed.route.tunnel;
-            buffer.clear();
-        } else {
-            RequestHead& head = routed.head;
-            Request& request = head.request;
-            buffer.erase(0, head.headBytes);
-            while (buffer.size() < head.bodyBytes)
-                if (!stream.readSome(buffer, Clock::now() + kIdle)) return;
-            request.body = buffer.substr(0, head.bodyBytes);
-            buffer.erase(0, head.bodyBytes);
-            const bool keepAlive = !wantsClose(request);
-            AnswerWriter writer = writerTo(stream, keepAlive);
-            gateway_->answer(request, writer);
-            if (!writer.ok() || !keepAlive) return;
+            tunnel = std::move(opening);
+            connection.tunnelOpen(Clock::now());
+            break;
+        case Next::Refuse:
+            writerTo(stream, connection.asker()).whole(connection.refusal());
+            return;
+        case Next::Close:
+            return;
         }
-        // The next head: its first byte may be long in coming, the rest may not.
-        if (buffer.empty() && !stream.readSome(buffer, Clock::now() + kIdle)) return;
-        const auto deadline = Clock::now() + kHeadTime;
-        std::optional<Routed> next;
-        HeadEnd end;
-        while (!(next = routeHead(*gateway_, buffer, end, tunnel, tls_->ready())))
-            if (!stream.readSome(buffer, deadline)) return;
-        routed = std::move(*next);
     }
 }
 

@@ -11,19 +11,22 @@
 namespace player {
 
 class Gateway;
+class Http1Server;
 class TlsIdentity;
-struct Routed;
+struct Tunnel;
 
 /// The gateway's sockets: an HTTP proxy on an ephemeral port of 127.0.0.1 for
 /// the web engine. Plain requests come in absolute form; a CONNECT opens a
 /// tunnel, inside which the server speaks TLS with the run's own identity and
-/// reads the requests of that https origin. Every request is answered by
-/// Gateway::answer(), once Gateway::route() let it in (a tunnel's requests, once
-/// its CONNECT was let in), judged on its head before any body is read. A head
-/// must arrive whole within a few seconds of its first byte. One thread reads
-/// every connection's first head; a connection that shows the credential gets
-/// a thread of its own, a few dozen at most; one that does not gets its 407
-/// and is closed.
+/// reads the requests of that https origin. What each connection's bytes mean
+/// (its requests, their answers' framing, whether it goes on, by when its next
+/// bytes must come) is Http1Server's; this reads and writes, and keeps the
+/// threads. Every request is answered by Gateway::answer(), once
+/// Gateway::route() let it in (a tunnel's requests, once its CONNECT was let
+/// in), judged on its head before any body is read. One thread reads every
+/// connection's first head; a connection that shows the credential gets a
+/// thread of its own, a few dozen at most; one that does not gets its 407 and
+/// is closed.
 class GatewayServer {
 public:
     /// Binds \p port of 127.0.0.1, or an ephemeral one for 0; serve() starts
@@ -52,8 +55,8 @@ public:
 private:
     struct Pending;
     void receive();
-    void startWorker(int fd, std::string received, Routed first);
-    void serveConnection(int fd, std::string buffer, Routed routed);
+    void startWorker(int fd, Http1Server connection, Tunnel opening);
+    void serveConnection(int fd, Http1Server connection, Tunnel opening);
     void forget(int fd);
 
     int listener_ = -1;

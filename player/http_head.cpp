@@ -44,6 +44,7 @@ HeadResult readRequestHead(std::string_view bytes) {
         return BadRequest{};
     head.request.method = method;
     head.request.target = target;
+    head.http10 = version == "HTTP/1.0";
 
     bool sawLength = false;
     for (;;) {
@@ -86,37 +87,6 @@ bool HeadEnd::found(std::string_view bytes) {
         looked_ = lf + 1;
     }
     return found_ || bytes.size() >= kMaxHeadBytes;
-}
-
-std::string responseHead(const Answer& answer, bool keepAlive, bool chunked) {
-    std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " +
-                       std::string(reasonPhrase(answer.status)) + "\r\n";
-    const bool noBody = bodiless(answer.status);
-    bool hasLength = false;
-    for (const auto& [name, value] : answer.headers) {
-        if (!isToken(name) || !isFieldText(value)) continue;
-        if (sameName(name, "Content-Length")) {
-            // One length, a number, where one is kept: two, or one no client
-            // reads alike, would let the next answer start anywhere.
-            if ((noBody ? answer.status != 304 : !answer.headOnly) || hasLength ||
-                !platform::contentLength(value))
-                continue;
-            hasLength = true;
-        }
-        if (sameName(name, "Transfer-Encoding")) continue; // the writer's alone
-        head += name + ": " + value + "\r\n";
-    }
-    if (noBody) {
-        // no length of the writer's, no chunks
-    } else if (chunked) {
-        head += "Transfer-Encoding: chunked\r\n";
-    } else if (!answer.headOnly || (!hasLength && !answer.body.empty())) {
-        // A HEAD's of a body the gateway holds (its own files) announces what a
-        // GET would bring; one whose length nobody knows announces none.
-        head += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
-    }
-    head += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-    return head;
 }
 
 } // namespace player

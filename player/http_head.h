@@ -20,6 +20,7 @@ struct RequestHead {
     Request request; ///< without its body
     std::size_t bodyBytes = 0;
     std::size_t headBytes = 0;
+    bool http10 = false; ///< an HTTP/1.0 request: its connection ends unless it asks otherwise
 };
 
 /// The head is not all there yet: read more.
@@ -54,21 +55,5 @@ private:
     bool started_ = false;      ///< a line that is not empty has ended: the request line
     bool found_ = false;
 };
-
-/// Whether an answer of \p status has no body whatever its headers say (RFC 9110
-/// 6.4.1, 15.3.5, 15.4.5): 1xx, 204 and 304. A HEAD's answer has none either.
-[[nodiscard]] constexpr bool bodiless(int status) {
-    return (status >= 100 && status < 200) || status == 204 || status == 304;
-}
-
-/// \returns the head of \p answer as the gateway writes it: the status line,
-/// the headers that are header text (by the rule readRequestHead() reads
-/// them with), then its length: that of its body, or for a HEAD the one it
-/// announces (its first Content-Length that is a number, and no other), else
-/// its body's where it holds one, else none; with
-/// \p chunked, none, for a body that follows in chunks. A bodiless() status
-/// has neither a length of the writer's nor chunks (a 304 keeps the length its
-/// server announced, a 1xx or 204 none).
-[[nodiscard]] std::string responseHead(const Answer& answer, bool keepAlive, bool chunked = false);
 
 } // namespace player

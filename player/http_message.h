@@ -27,9 +27,15 @@ struct Request {
 
 struct Answer {
     int status = 200;
-    HeaderList headers; ///< Content-Length is the writer's, from the body
+    /// Its headers; how its body is framed (Content-Length, Transfer-Encoding,
+    /// Connection) is the writer's alone, whatever these say.
+    HeaderList headers;
     std::string body;
     bool headOnly = false; ///< answers a HEAD: headers as given, no body
+    /// The length of a body known before it comes: that of an answer whose body
+    /// streams, of the body a HEAD's GET would bring, of a 304's; none where
+    /// nobody knows it.
+    std::optional<std::uint64_t> length;
 };
 
 /// An answer of \p status with a short plain-text body.

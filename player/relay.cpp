@@ -29,13 +29,7 @@ bool Relay::take(std::string_view piece) {
         return false;
     }
     begun_ = true;
-    Answer head = head_(status_, headers_);
-    // The length the server announced holds where libcurl decodes nothing:
-    // the engine (and Ruffle's progress) knows how much is coming.
-    if (const auto length = headerValue(headers_, "Content-Length");
-        length && !headerValue(headers_, "Content-Encoding"))
-        head.headers.emplace_back("Content-Length", std::string(*length));
-    if (!wait_() || !to_.begin(head)) return false;
+    if (!wait_() || !to_.begin(head_(status_, headers_))) return false;
     const bool sent = to_.piece(held_);
     held_ = {};
     return sent && wait_();

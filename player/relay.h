@@ -20,7 +20,7 @@ public:
     /// An answer made at once.
     virtual bool whole(const Answer& answer) = 0;
     /// The head of an answer whose body follows (\p head has none of its own;
-    /// a Content-Length in it announces the body's length, as the server did).
+    /// its length, where known, is the body's, as the server announced it).
     virtual bool begin(const Answer& head) = 0;
     /// The next piece of that body.
     virtual bool piece(std::string_view bytes) = 0;

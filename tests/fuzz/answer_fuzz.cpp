@@ -1,12 +1,14 @@
 // Fuzzes the gateway's answer writer, which frames for the web engine what
 // hostile servers send. The fuzzer's bytes make an answer (a status, headers,
-// a body, for a HEAD or not) and how it is written: whole, or its head, then
-// pieces, then an end that is whole or cut short. What the writer wrote is
-// read back as an HTTP/1.1 client reads an answer (RFC 9112 6.3), and must be
-// that answer: its status, its headers that are header text, its body framed
-// once; a connection kept only where the frame ended exactly at the last byte
-// written; and never a whole body where the answer was cut short or brought
-// more than its head announced. Any difference aborts.
+// a body, for a HEAD or not, its length known or not), who asks for it (a
+// connection to keep or not, a client of chunks or not, a CONNECT or not) and
+// how it is written: whole, or its head, then pieces, then an end that is
+// whole or cut short. What the writer wrote is read back as an HTTP/1.1 client
+// reads an answer (RFC 9112 6.3), and must be that answer: its status, its
+// headers that are header text, its body framed once; a connection kept only
+// where asked and where the frame ended exactly at the last byte written; and
+// never a whole body where the answer was cut short or brought more than its
+// head announced. Any difference aborts.
 
 #include "platform/http/header_text.h"
 #include "player/answer_writer.h"
@@ -43,9 +45,10 @@ std::optional<std::string_view> line(std::string_view bytes, std::size_t& at) {
     return text;
 }
 
-// Reads the answer at the start of \p bytes; \p toHead: the answer to a HEAD.
-// Nothing when its head is not HTTP/1.1 as the writer must write it.
-std::optional<ReadBack> readBack(std::string_view bytes, bool toHead) {
+// Reads the answer at the start of \p bytes; \p toHead: the answer to a HEAD,
+// \p toConnect: to a CONNECT. Nothing when its head is not HTTP/1.1 as the
+// writer must write it.
+std::optional<ReadBack> readBack(std::string_view bytes, bool toHead, bool toConnect) {
     ReadBack answer;
     std::size_t at = 0;
     const auto status = line(bytes, at);
@@ -61,12 +64,20 @@ std::optional<ReadBack> readBack(std::string_view bytes, bool toHead) {
         answer.headers.emplace_back(std::string(field->substr(0, colon)),
                                     std::string(platform::trimmedValue(field->substr(colon + 1))));
     }
-    std::vector<std::string_view> lengths, codings;
+    std::vector<std::string_view> lengths, codings, connection;
     for (const auto& [name, value] : answer.headers) {
         if (platform::sameName(name, "Content-Length")) lengths.push_back(value);
         if (platform::sameName(name, "Transfer-Encoding")) codings.push_back(value);
+        if (platform::sameName(name, "Connection")) connection.push_back(value);
     }
-    if (toHead || player::bodiless(answer.status)) {
+    if (toConnect && answer.status / 100 == 2) {
+        // A tunnel: nothing of framing, what follows is the tunnel's.
+        if (!lengths.empty() || !codings.empty() || !connection.empty()) return std::nullopt;
+        answer.complete = true;
+    } else if (connection.size() != 1 ||
+               (connection[0] != "keep-alive" && connection[0] != "close")) {
+        return std::nullopt;
+    } else if (toHead || player::bodiless(answer.status)) {
         answer.complete = true;
     } else if (!codings.empty()) {
         // Chunked, and nothing else may frame it.
@@ -89,9 +100,13 @@ std::optional<ReadBack> readBack(std::string_view bytes, bool toHead) {
             answer.body += bytes.substr(at, n);
             at += n + 2;
         }
+    } else if (lengths.empty()) {
+        // To the connection's end, which must then come: an HTTP/1.0 client's.
+        if (connection[0] != "close") return std::nullopt;
+        answer.body = bytes.substr(at);
+        answer.complete = true;
+        at = bytes.size();
     } else {
-        // A length, one only: without one the body would end with the
-        // connection, which the writer never leaves to chance.
         if (lengths.size() != 1) return std::nullopt;
         const auto n = platform::contentLength(lengths[0]);
         if (!n) return std::nullopt;
@@ -105,8 +120,10 @@ std::optional<ReadBack> readBack(std::string_view bytes, bool toHead) {
 
 // Whether \p name frames the answer: the writer's to say, whatever it was given.
 bool isFraming(std::string_view name) {
-    return platform::sameName(name, "Content-Length") ||
-           platform::sameName(name, "Transfer-Encoding") || platform::sameName(name, "Connection");
+    for (const std::string_view framing :
+         {"Content-Length", "Transfer-Encoding", "Connection", "Keep-Alive", "Proxy-Connection"})
+        if (platform::sameName(name, framing)) return true;
+    return false;
 }
 
 // \p headers without those that frame the answer.
@@ -134,11 +151,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     player::Answer answer;
     answer.status = in.ConsumeIntegralInRange(100, 599);
     answer.headOnly = in.ConsumeBool();
-    const bool keepAlive = in.ConsumeBool();
+    if (in.ConsumeBool()) answer.length = in.ConsumeIntegralInRange<std::uint64_t>(0, 300);
+    player::Asker asker;
+    asker.keepAlive = in.ConsumeBool();
+    asker.chunks = in.ConsumeBool();
+    asker.connect = in.ConsumeBool();
     const bool streamed = in.ConsumeBool();
     const int headers = in.ConsumeIntegralInRange(0, 6);
     for (int i = 0; i < headers; ++i) {
-        // Often a framing header, with a length that may or may not be right.
+        // Often a framing header, with a value that may or may not be right.
         std::string name = in.ConsumeBool() ? "Content-Length" : in.ConsumeRandomLengthString(16);
         std::string value = in.ConsumeRandomLengthString(16);
         answer.headers.emplace_back(std::move(name), std::move(value));
@@ -150,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             written += bytes;
             return true;
         },
-        keepAlive);
+        asker);
     std::string given; // the body as it was handed over
     bool whole = true;
     if (!streamed) {
@@ -170,7 +191,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         writer.end(whole);
     }
 
-    const std::optional<ReadBack> read = readBack(written, answer.headOnly);
+    const bool tunnel = asker.connect && answer.status / 100 == 2;
+    const std::optional<ReadBack> read = readBack(written, answer.headOnly, asker.connect);
     check(read.has_value());
     check(read->status == answer.status);
     check(withoutFraming(read->headers) == shown(answer.headers));
@@ -178,7 +200,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A connection kept for another answer holds this one's bytes and no more.
     if (writer.ok()) check(read->complete && read->used == written.size());
 
-    const bool noBody = answer.headOnly || player::bodiless(answer.status);
+    // A connection kept only where asked, and never after a body that ends with it.
+    if (writer.ok() && !tunnel)
+        check(asker.keepAlive &&
+              platform::headerValue(read->headers, "Connection") == "keep-alive");
+
+    const bool noBody = tunnel || answer.headOnly || player::bodiless(answer.status);
     if (noBody) {
         check(read->body.empty());
     } else if (!streamed) {
@@ -189,10 +216,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Cut short, or more than announced: a client reads at most the
         // length the head announced, and never an end where chunks stopped.
         check(std::string_view(given).starts_with(read->body));
-        if (read->complete) {
-            const auto announced = platform::headerValue(answer.headers, "Content-Length");
-            check(announced && platform::contentLength(*announced) == read->body.size());
-        }
+        if (read->complete && platform::headerValue(read->headers, "Content-Length"))
+            check(answer.length == read->body.size());
     }
     return 0;
 }

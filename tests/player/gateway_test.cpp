@@ -285,18 +285,16 @@ TEST_F(GatewayTest, UpstreamStatusAndEmptyBodiesComeBackAsTheyAre) {
     reply_ = {true, 200, {{"Content-Length", "1234"}}, ""};
     const Answer head = gateway_->answer(fromPlayer(token, "http://data.example/x", "HEAD"));
     EXPECT_TRUE(head.headOnly);
-    EXPECT_EQ(header(head, "Content-Length"), "1234");
+    EXPECT_EQ(head.length, 1234u);
     // The length of a compressed body, whose encoding does not go on, is not announced.
     for (const char* encoding : {"gzip", "br", "GZIP"}) {
         reply_ = {true, 200, {{"Content-Encoding", encoding}, {"Content-Length", "99"}}, ""};
         const Answer gzipped = gateway_->answer(fromPlayer(token, "http://data.example/x", "HEAD"));
-        EXPECT_EQ(header(gzipped, "Content-Length"), "<none>") << encoding;
+        EXPECT_EQ(gzipped.length, std::nullopt) << encoding;
         EXPECT_EQ(header(gzipped, "Content-Encoding"), "<none>") << encoding;
     }
     reply_ = {true, 200, {{"Content-Encoding", "identity"}, {"Content-Length", "7"}}, ""};
-    EXPECT_EQ(header(gateway_->answer(fromPlayer(token, "http://data.example/x", "HEAD")),
-                     "Content-Length"),
-              "7");
+    EXPECT_EQ(gateway_->answer(fromPlayer(token, "http://data.example/x", "HEAD")).length, 7u);
 }
 
 TEST_F(GatewayTest, ManyRangesAreRefusedOneGoesThrough) {
