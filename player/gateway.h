@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -138,6 +139,11 @@ public:
     /// The same, the answer kept whole (an answer cut short: a 502).
     [[nodiscard]] Answer answer(const Request& request);
 
+    /// How many times the gateway has answered for \p path of its own origin
+    /// (its query aside): for tests and benchmarks, which count what the
+    /// engine fetched again and what it kept.
+    [[nodiscard]] int ownAnswers(std::string_view path) const;
+
     /// How many upstream requests run at once at most; more wait their turn.
     static constexpr int kMaxUpstream = 6;
 
@@ -153,6 +159,8 @@ private:
     int ownPort_ = 0;
     Plays plays_;
     std::counting_semaphore<kMaxUpstream> upstreamSlots_{kMaxUpstream};
+    mutable std::mutex ownAnswersMutex_;
+    std::map<std::string, int, std::less<>> ownAnswers_;
 };
 
 /// \returns the Basic credential value of \p user and \p password.

@@ -1,6 +1,7 @@
 #include "player/own_origin.h"
 
 #include "platform/ascii.h"
+#include "player/play_address.h"
 
 #include <fstream>
 
@@ -25,8 +26,10 @@ constexpr std::string_view kPagePolicy =
     "font-src 'self' data:; worker-src 'self' blob:; frame-src 'self'; frame-ancestors 'self'; "
     "object-src 'none'; base-uri 'none'; form-action 'none'";
 
-constexpr std::string_view kPlayerPath = "/play.html";
-constexpr std::string_view kPlayQuery = "?play=";
+// What a player page's address playing a play has after its path.
+std::string playQuery() {
+    return "?" + std::string(kPlayParam) + "=";
+}
 constexpr std::string_view kRuffle = "/ruffle/";
 
 bool isSafeFileName(std::string_view name) {
@@ -47,7 +50,7 @@ std::string_view typeOfFile(std::string_view name) {
 OwnOrigin::OwnOrigin(std::string origin, std::string playerPage, std::filesystem::path ruffleDir)
     : origin_(std::move(origin))
     , playerPath_(origin_ + std::string(kPlayerPath))
-    , playerPage_(std::move(playerPage))
+    , playerPage_(pageWithAddress(std::move(playerPage)))
     , ruffleDir_(std::move(ruffleDir)) {}
 
 bool OwnOrigin::holds(std::string_view target) const {
@@ -89,7 +92,12 @@ Answer OwnOrigin::answer(const Request& request) const {
             answer.body.resize(size);
             std::ifstream file(onDisk, std::ios::binary);
             if (file.read(answer.body.data(), static_cast<std::streamsize>(size))) {
-                answer.headers.emplace_back("Content-Type", std::string(typeOfFile(name)));
+                // Ruffle's files do not change while the program runs (they are
+                // the build it ships), and the engine keeps them in memory
+                // only (its profile is off the record): a frame readied for
+                // the next plays fetches nothing the page fetched before.
+                answer.headers = {{"Cache-Control", "max-age=31536000, immutable"},
+                                  {"Content-Type", std::string(typeOfFile(name))}};
                 return answer;
             }
         }
@@ -99,7 +107,7 @@ Answer OwnOrigin::answer(const Request& request) const {
 
 std::string OwnOrigin::playerAddress(std::string_view token) const {
     std::string address = playerPath_;
-    if (!token.empty()) address += std::string(kPlayQuery) + std::string(token);
+    if (!token.empty()) address += playQuery() + std::string(token);
     return address;
 }
 
@@ -107,8 +115,9 @@ std::optional<std::string_view> OwnOrigin::playOf(const HeaderList& headers) con
     const auto referer = headerValue(headers, "Referer");
     if (!referer || !referer->starts_with(playerPath_)) return std::nullopt;
     std::string_view rest = referer->substr(playerPath_.size());
-    if (!rest.starts_with(kPlayQuery)) return "";
-    rest.remove_prefix(kPlayQuery.size());
+    const std::string query = playQuery();
+    if (!rest.starts_with(query)) return "";
+    rest.remove_prefix(query.size());
     return rest.substr(0, rest.find_first_of("&#"));
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/ascii.h"
 #include "platform/http/percent_encoding.h"
+#include "player/play_address.h"
 
 namespace player {
 namespace {
@@ -84,9 +85,9 @@ ViewStep PlaySession::show(std::string_view address, std::string_view viewAddres
     }
     ViewStep step = load(viewAddress);
     const std::string token = gateway_.playModule(address);
-    step.text = gateway_.playerAddress(token) +
-                "&movie=" + platform::percentEncode(address, isUnreserved) +
-                "&base=" + platform::percentEncode(folder, isUnreserved);
+    step.text = gateway_.playerAddress(token) + "&" + std::string(kMovieParam) + "=" +
+                platform::percentEncode(address, isUnreserved) + "&" + std::string(kBaseParam) +
+                "=" + platform::percentEncode(folder, isUnreserved);
     return step;
 }
 

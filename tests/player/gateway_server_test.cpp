@@ -3,6 +3,7 @@
 
 #include "player/gateway.h"
 #include "player/gateway_server.h"
+#include "player/play_address.h"
 #include "player/player_host.h"
 #include "player/player_page.h"
 #include "player/tls_identity.h"
@@ -322,14 +323,15 @@ TEST(PlayerHost, ServesItsPageToItsCredentialAlone) {
     EXPECT_TRUE(stranger.answer().starts_with("HTTP/1.1 407 "));
     Client engine(host.port());
     engine.send(request + credential + "\r\n\r\n");
-    EXPECT_TRUE(engine.answer().ends_with(player::playerPage()));
+    const std::string page = player::pageWithAddress(std::string(player::playerPage()));
+    EXPECT_TRUE(engine.answer().ends_with(page));
     // At its own address and port it is nothing: it never reaches itself.
     Client self(host.port());
     self.send("GET http://127.0.0.1:" + std::to_string(host.port()) + "/play.html HTTP/1.1\r\n" +
               credential + "\r\n\r\n");
     const std::string answer = self.answer();
     EXPECT_FALSE(answer.starts_with("HTTP/1.1 200 ")) << answer;
-    EXPECT_FALSE(answer.ends_with(player::playerPage()));
+    EXPECT_FALSE(answer.ends_with(page));
 }
 
 // A stand-in web on loopback, the proxy that http_proxy names: each request

@@ -145,6 +145,9 @@ TEST_F(GatewayTest, ServesItsOwnFilesAndNothingElseOfItsOrigin) {
     EXPECT_EQ(get("/ruffle/big.wasm").body, bigFile());
     EXPECT_EQ(header(get("/ruffle/big.wasm"), "Content-Type"), "application/wasm");
     EXPECT_EQ(header(get("/ruffle/ruffle.js"), "Content-Type"), "text/javascript");
+    // Ruffle's files are kept; the page, which names a play, never is.
+    EXPECT_EQ(header(get("/ruffle/ruffle.js"), "Cache-Control"), "max-age=31536000, immutable");
+    EXPECT_EQ(header(page, "Cache-Control"), "no-store");
     EXPECT_EQ(get("/blank.swf").body.substr(0, 3), "FWS");
     for (const char* path :
          {"/ruffle/.hidden", "/ruffle/../outside.js", "/ruffle/%2e%2e/outside.js", "/ruffle/",

@@ -5,6 +5,8 @@
 // report what they see to http://evil.example/report, a "public" name the
 // loopback proxy answers.
 
+#include "player/gateway.h"
+#include "player/player_host.h"
 #include "tests/support/process_memory.h"
 #include "tests/support/swf.h"
 #include "tests/ui/window_fixture.h"
@@ -370,6 +372,9 @@ void PlayerTest::playsMoveToAFreshFrameAndTheOldOneGoes() {
     QVERIFY(testsupport::evaluate(view, QStringLiteral("window.playing().first = true")).toBool());
     int loads = 0;
     connect(view, &QWebEngineView::loadStarted, this, [&loads] { ++loads; });
+    const player::Gateway& gateway = startup_.player().gateway();
+    const int ruffleFetches = gateway.ownAnswers("/ruffle/ruffle.js");
+    const int framesMade = gateway.ownAnswers("/play.html");
     for (int i = 1; i <= 50; ++i) {
         fx_->doubleClickRow(i % 2);
         const std::uint32_t colour = i % 2 ? 0x0000FF : 0xFF0000;
@@ -387,6 +392,10 @@ void PlayerTest::playsMoveToAFreshFrameAndTheOldOneGoes() {
     QCOMPARE(testsupport::evaluate(view, QStringLiteral("window") + wasmFetches).toInt(), 1);
     QCOMPARE(testsupport::evaluate(view, QStringLiteral("window.playing()") + wasmFetches).toInt(),
              0);
+    // Ruffle's script came to the first frame: the frames readied after it
+    // took it from the engine's memory.
+    QVERIFY(gateway.ownAnswers("/play.html") >= framesMade + 2);
+    QCOMPARE(gateway.ownAnswers("/ruffle/ruffle.js"), ruffleFetches);
     fx_->doubleClickRow(2);
     QTRY_VERIFY_WITH_TIMEOUT(reportedAll({"root", "child", "empty"}), 30000);
     QCOMPARE(first("root"), QStringLiteral("http://evil.example/dir/probe.swf"));
