@@ -8,18 +8,28 @@
 // headers that are header text, its body framed once; a connection kept only
 // where asked and where the frame ended exactly at the last byte written; and
 // never a whole body where the answer was cut short or brought more than its
-// head announced. Any difference aborts.
+// head announced. libcurl, the client the program trusts with every answer it
+// reads and written by other hands, reads the same bytes from a socket: where
+// it reads a head, it must read that head, where it reads the answer whole,
+// that body, and it must never read whole what was cut short. Any difference
+// aborts.
 
 #include "platform/http/header_text.h"
 #include "player/answer_writer.h"
 
+#include <arpa/inet.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <curl/curl.h>
 #include <fuzzer/FuzzedDataProvider.h>
+#include <netinet/in.h>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -144,7 +154,95 @@ platform::HeaderList shown(const platform::HeaderList& given) {
     return withoutFraming(text);
 }
 
+// An answer as libcurl reads it from a connection that brings \p bytes and
+// then ends; \p head: as the answer to a HEAD.
+struct CurlRead {
+    CURLcode code = CURLE_OK;
+    long status = 0;
+    platform::HeaderList headers;
+    std::string body;
+};
+
+// A listening socket on loopback, where libcurl connects for each answer.
+int listener() {
+    static const int fd = [] {
+        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        check(s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+              ::listen(s, 16) == 0);
+        return s;
+    }();
+    return fd;
+}
+
+// Answers the one request of the next connection with \p bytes, and ends it.
+void answerOnce(std::string_view bytes) {
+    const int fd = ::accept4(listener(), nullptr, nullptr, SOCK_CLOEXEC);
+    check(fd >= 0);
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        request.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    ::shutdown(fd, SHUT_WR);
+    while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
+    } // until libcurl is done with it
+    ::close(fd);
+}
+
+std::size_t keepBody(char* data, std::size_t, std::size_t n, void* to) {
+    static_cast<CurlRead*>(to)->body.append(data, n);
+    return n;
+}
+
+std::size_t keepHeader(char* data, std::size_t, std::size_t n, void* to) {
+    std::string_view field(data, n);
+    const std::size_t colon = field.find(':');
+    if (colon != std::string_view::npos) {
+        while (field.ends_with('\n') || field.ends_with('\r'))
+            field.remove_suffix(1);
+        static_cast<CurlRead*>(to)->headers.emplace_back(
+            std::string(field.substr(0, colon)),
+            std::string(platform::trimmedValue(field.substr(colon + 1))));
+    }
+    return n;
+}
+
+CurlRead curlReads(std::string_view bytes, bool head) {
+    CurlRead read;
+    std::thread server(answerOnce, bytes);
+    sockaddr_in at{};
+    socklen_t length = sizeof at;
+    check(::getsockname(listener(), reinterpret_cast<sockaddr*>(&at), &length) == 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(at.sin_port)) + "/";
+    CURL* easy = curl_easy_init();
+    check(easy != nullptr);
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy, CURLOPT_NOBODY, head ? 1L : 0L);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 5000L);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &read);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, keepBody);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &read);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, keepHeader);
+    read.code = curl_easy_perform(easy);
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &read.status);
+    curl_easy_cleanup(easy); // closes its connection
+    server.join();
+    return read;
+}
+
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
@@ -204,6 +302,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (writer.ok() && !tunnel)
         check(asker.keepAlive &&
               platform::headerValue(read->headers, "Connection") == "keep-alive");
+
+    // libcurl reads the same bytes, as the answer to a GET or a HEAD. A 1xx is
+    // no answer to it (it waits for the one that follows), and a tunnel's 200
+    // has nothing of an answer after it.
+    if (!tunnel && answer.status >= 200) {
+        const CurlRead curl = curlReads(written, answer.headOnly);
+        const bool toTheEnd = platform::headerValue(read->headers, "Connection") == "close" &&
+                              !platform::headerValue(read->headers, "Content-Length") &&
+                              !platform::headerValue(read->headers, "Transfer-Encoding");
+        if (curl.code == CURLE_OK) {
+            check(curl.status == answer.status);
+            check(curl.headers == read->headers);
+            check(curl.body == read->body);
+            // What libcurl reads whole is what was given, or as much of it as
+            // its head announced (a server that brought more): never a byte
+            // that was not given, and never less than announced. An answer cut
+            // short is whole to it only where its length all came (or where
+            // its body ends with its connection, which cannot tell).
+            check(std::string_view(given).starts_with(curl.body));
+            const auto length = platform::headerValue(read->headers, "Content-Length");
+            if (!whole && !toTheEnd && !answer.headOnly && !player::bodiless(answer.status))
+                check(length && platform::contentLength(*length) == curl.body.size());
+        }
+        if (writer.ok()) check(curl.code == CURLE_OK && (!streamed || curl.body == given));
+    }
 
     const bool noBody = tunnel || answer.headOnly || player::bodiless(answer.status);
     if (noBody) {
