@@ -178,6 +178,17 @@ void Gateway::answer(const Request& request, Responder& to) {
     if (made.status != 0) to.whole(made);
 }
 
+void Gateway::RefusalLog::note(std::string_view address, std::string_view why) {
+    const std::lock_guard lock(mutex);
+    if (kept.size() >= 64) kept.erase(kept.begin());
+    kept.push_back({std::string(address), std::string(why)});
+}
+
+std::vector<Gateway::Refused> Gateway::refusals() const {
+    const std::lock_guard lock(refused_->mutex);
+    return refused_->kept;
+}
+
 int Gateway::ownAnswers(std::string_view path) const {
     const std::lock_guard lock(ownAnswersMutex_);
     const auto found = ownAnswers_.find(path);
@@ -231,9 +242,15 @@ platform::Guard Gateway::guardFor(const Play& play, bool firstStep) const {
     const std::shared_ptr<ModuleReach> reach = play.reach;
     const int ownPort = ownPort_;
     platform::Guard guard;
-    guard.check = [reach, firstStep, ownPort](const platform::ConnectStep& step) {
-        if (reachesOwnPort(step, ownPort)) return false; // never the gateway itself
-        return firstStep ? reach->allowsModuleStep(step) : reach->allowsRequest(step);
+    guard.check = [reach, firstStep, ownPort,
+                   refused = refused_](const platform::ConnectStep& step) {
+        const std::string_view why =
+            reachesOwnPort(step, ownPort) // never the gateway itself
+                ? kOwnPortRefusal
+                : firstStep ? reach->refusalOfModuleStep(step) : reach->refusalOfRequest(step);
+        if (why.empty()) return true;
+        refused->note(step.url, why);
+        return false;
     };
     return guard;
 }

@@ -17,6 +17,7 @@
 #include <semaphore>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace player {
 
@@ -139,6 +140,17 @@ public:
     /// The same, the answer kept whole (an answer cut short: a 502).
     [[nodiscard]] Answer answer(const Request& request);
 
+    /// A connection the reach of a play refused, and why: the place its
+    /// address is in (loopback, private, ...), or the gateway's own port.
+    struct Refused {
+        std::string address;
+        std::string why;
+        bool operator==(const Refused&) const = default;
+    };
+    /// The last few refusals, oldest first: for tests and the curious, never
+    /// for the page (which sees a request fail, as a browser shows it).
+    [[nodiscard]] std::vector<Refused> refusals() const;
+
     /// How many times the gateway has answered for \p path of its own origin
     /// (its query aside): for tests and benchmarks, which count what the
     /// engine fetched again and what it kept.
@@ -159,6 +171,12 @@ private:
     int ownPort_ = 0;
     Plays plays_;
     std::counting_semaphore<kMaxUpstream> upstreamSlots_{kMaxUpstream};
+    struct RefusalLog {
+        void note(std::string_view address, std::string_view why);
+        std::mutex mutex;
+        std::vector<Refused> kept;
+    };
+    std::shared_ptr<RefusalLog> refused_ = std::make_shared<RefusalLog>();
     mutable std::mutex ownAnswersMutex_;
     std::map<std::string, int, std::less<>> ownAnswers_;
 };

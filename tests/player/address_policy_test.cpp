@@ -39,63 +39,71 @@ platform::ConnectStep step(std::string_view url, const sockaddr& peer, bool viaP
 TEST(AddressPolicy, HostsAndAddressesAreJudgedAsBrowsersDo) {
     struct {
         const char* host;
-        bool isPublic;
+        const char* place;
         const char* numeric; // the same address for isPublicAddress, where it is one
     } const cases[] = {
-        {"127.0.0.1", false, "127.0.0.1"},
-        {"127.8.9.10", false, "127.8.9.10"},
-        {"2130706433", false, nullptr},
-        {"0x7f.0.0.1", false, nullptr},
-        {"0177.0.0.1", false, nullptr},
-        {"0x7f.1", false, nullptr},
-        {"127.1", false, nullptr},
-        {"127.0.0.1.", false, nullptr},
-        {"%31%32%37.0.0.1", false, nullptr},
-        {"localhost", false, nullptr},
-        {"LocalHost.", false, nullptr},
-        {"intranet.localhost", false, nullptr},
-        {"0.0.0.0", false, "0.0.0.0"},
-        {"0", false, nullptr},
-        {"10.1.2.3", false, "10.1.2.3"},
-        {"172.16.0.1", false, "172.16.0.1"},
-        {"172.31.255.255", false, "172.31.255.255"},
-        {"192.168.1.1", false, "192.168.1.1"},
-        {"100.64.0.1", false, "100.64.0.1"},
-        {"169.254.169.254", false, "169.254.169.254"},
-        {"224.0.0.1", false, "224.0.0.1"},
-        {"255.255.255.255", false, "255.255.255.255"},
-        {"[::1]", false, "::1"},
-        {"[::]", false, "::"},
-        {"[::ffff:127.0.0.1]", false, "::ffff:127.0.0.1"},
-        {"[::ffff:a9fe:a9fe]", false, "::ffff:a9fe:a9fe"},
-        {"[::10.0.0.1]", false, "::10.0.0.1"},
-        {"[64:ff9b::c0a8:101]", false, "64:ff9b::c0a8:101"},
-        {"[2002:7f00:1::]", false, "2002:7f00:1::"},
-        {"[2001:0:4136:e378:8000:63bf:80ff:fffe]", false,
+        {"127.0.0.1", "loopback", "127.0.0.1"},
+        {"127.8.9.10", "loopback", "127.8.9.10"},
+        {"2130706433", "loopback", nullptr},
+        {"0x7f.0.0.1", "loopback", nullptr},
+        {"0177.0.0.1", "loopback", nullptr},
+        {"0x7f.1", "loopback", nullptr},
+        {"127.1", "loopback", nullptr},
+        {"127.0.0.1.", "loopback", nullptr},
+        {"%31%32%37.0.0.1", "loopback", nullptr},
+        {"localhost", "loopback", nullptr},
+        {"LocalHost.", "loopback", nullptr},
+        {"intranet.localhost", "loopback", nullptr},
+        {"0.0.0.0", "this network", "0.0.0.0"},
+        {"0", "this network", nullptr},
+        {"10.1.2.3", "private", "10.1.2.3"},
+        {"172.16.0.1", "private", "172.16.0.1"},
+        {"172.31.255.255", "private", "172.31.255.255"},
+        {"192.168.1.1", "private", "192.168.1.1"},
+        {"100.64.0.1", "carrier-grade NAT", "100.64.0.1"},
+        {"169.254.169.254", "link-local", "169.254.169.254"},
+        {"224.0.0.1", "multicast", "224.0.0.1"},
+        {"255.255.255.255", "reserved", "255.255.255.255"},
+        {"240.0.0.1", "reserved", "240.0.0.1"},
+        {"192.0.0.9", "protocol assignments", "192.0.0.9"},
+        {"198.19.255.1", "benchmarking", "198.19.255.1"},
+        {"", "unreadable", nullptr},
+        {"[not an address]", "unreadable", nullptr},
+        {"[::1]", "loopback", "::1"},
+        {"[::]", "this network", "::"},
+        {"[::ffff:127.0.0.1]", "loopback", "::ffff:127.0.0.1"},
+        {"[::ffff:a9fe:a9fe]", "link-local", "::ffff:a9fe:a9fe"},
+        {"[::10.0.0.1]", "this network", "::10.0.0.1"},
+        {"[64:ff9b::c0a8:101]", "private", "64:ff9b::c0a8:101"},
+        {"[2002:7f00:1::]", "loopback", "2002:7f00:1::"},
+        {"[2001:0:4136:e378:8000:63bf:80ff:fffe]", "loopback",
          "2001:0:4136:e378:8000:63bf:80ff:fffe"}, // Teredo, client 127.0.0.1
-        {"[2001:0:a00:1:8000:63bf:f7f7:f7f7]", false,
+        {"[2001:0:a00:1:8000:63bf:f7f7:f7f7]", "private",
          "2001:0:a00:1:8000:63bf:f7f7:f7f7"}, // Teredo, server 10.0.0.1
-        {"[fd12:3456::1]", false, "fd12:3456::1"},
-        {"[fe80::1%25eth0]", false, "fe80::1"},
-        {"[fec0::1]", false, "fec0::1"},
-        {"[ff02::1]", false, "ff02::1"},
+        {"[fd12:3456::1]", "unique-local", "fd12:3456::1"},
+        {"[fe80::1%25eth0]", "link-local", "fe80::1"},
+        {"[fec0::1]", "site-local", "fec0::1"},
+        {"[ff02::1]", "multicast", "ff02::1"},
         // Public.
-        {"8.8.8.8", true, "8.8.8.8"},
-        {"172.32.0.1", true, "172.32.0.1"},
-        {"100.128.0.1", true, "100.128.0.1"},
-        {"169.255.0.1", true, "169.255.0.1"},
-        {"[2001:4860:4860::8888]", true, "2001:4860:4860::8888"},
-        {"[::ffff:8.8.8.8]", true, "::ffff:8.8.8.8"},
-        {"[2001:0:4136:e378:8000:63bf:f7f7:f7f7]", true,
+        {"8.8.8.8", "public", "8.8.8.8"},
+        {"172.32.0.1", "public", "172.32.0.1"},
+        {"100.128.0.1", "public", "100.128.0.1"},
+        {"169.255.0.1", "public", "169.255.0.1"},
+        {"[2001:4860:4860::8888]", "public", "2001:4860:4860::8888"},
+        {"[::ffff:8.8.8.8]", "public", "::ffff:8.8.8.8"},
+        {"[2001:0:4136:e378:8000:63bf:f7f7:f7f7]", "public",
          "2001:0:4136:e378:8000:63bf:f7f7:f7f7"}, // Teredo, client 8.8.8.8
-        {"qzs.qq.com", true, nullptr},
-        {"localhost.example", true, nullptr},
+        {"qzs.qq.com", "public", nullptr},
+        {"localhost.example", "public", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.host);
-        EXPECT_EQ(player::isPublicHost(c.host), c.isPublic);
+        const bool isPublic = std::string_view(c.place) == "public";
+        EXPECT_EQ(player::nameOf(player::placeOfHost(c.host)), c.place);
+        EXPECT_EQ(player::isPublicHost(c.host), isPublic);
         if (c.numeric != nullptr) {
-            EXPECT_EQ(player::isPublicAddress(as(addressOf(c.numeric))), c.isPublic);
+            EXPECT_EQ(player::nameOf(player::placeOf(as(addressOf(c.numeric)))), c.place);
+            EXPECT_EQ(player::isPublicAddress(as(addressOf(c.numeric))), isPublic);
         }
     }
 }

@@ -331,30 +331,45 @@ TEST_F(GatewayTest, AnswersCorsPreflightsItself) {
 
 // The check every upstream connection passes: the module's reach, and never the gateway.
 TEST_F(GatewayTest, UpstreamRequestsAreGuardedByTheModulesReach) {
+    // Each check's verdict, and the reason the gateway keeps for a refusal.
     const auto checked = [&](const char* url, const char* ip, int port, bool viaProxy) {
         const sockaddr_storage at = peer(ip, port);
-        return guard_.check(
+        const std::size_t before = gateway_->refusals().size();
+        const bool allowed = guard_.check(
             platform::ConnectStep{url, reinterpret_cast<const sockaddr&>(at), viaProxy, true});
+        const std::vector<Gateway::Refused> refused = gateway_->refusals();
+        if (allowed) return std::string(refused.size() == before ? "allowed" : "noted anyway");
+        if (refused.size() != before + 1 || refused.back().address != url) return std::string("?");
+        return refused.back().why;
     };
     const std::string token = gateway_->playModule(kModule);
     ASSERT_EQ(gateway_->answer(fromPlayer(token, "http://data.example/v")).status, 200);
-    EXPECT_TRUE(checked("http://data.example/v", "203.0.113.9", 80, false));
-    EXPECT_FALSE(checked("http://intranet.example/v", "127.0.0.1", 8080, false));
-    EXPECT_FALSE(checked("http://localhost:8080/v", "127.0.0.1", 3128, true));
+    EXPECT_EQ(checked("http://data.example/v", "203.0.113.9", 80, false), "allowed");
+    EXPECT_EQ(checked("http://intranet.example/v", "127.0.0.1", 8080, false), "loopback");
+    EXPECT_EQ(checked("http://intranet.example/v", "10.0.0.7", 80, false), "private");
+    EXPECT_EQ(checked("http://metadata.example/v", "169.254.169.254", 80, false), "link-local");
+    EXPECT_EQ(checked("http://localhost:8080/v", "127.0.0.1", 3128, true), "loopback");
+    EXPECT_EQ(checked("http://192.168.0.1/v", "127.0.0.1", 3128, true), "private");
+    EXPECT_EQ(checked("http://[fd00::1]/v", "127.0.0.1", 3128, true), "unique-local");
 
     // A module the user chose on this computer reaches its own origin, but not the gateway.
     const std::string local = gateway_->playModule("http://127.0.0.1:8080/m.swf");
     ASSERT_EQ(gateway_->answer(fromPlayer(local, "http://127.0.0.1:8080/m.swf")).status, 200);
-    EXPECT_TRUE(checked("http://127.0.0.1:8080/m.swf", "127.0.0.1", 8080, false));
-    EXPECT_TRUE(checked("http://127.0.0.1:8080/v.txt", "127.0.0.1", 8080, false));
-    EXPECT_FALSE(checked("http://127.0.0.1:4321/play.html", "127.0.0.1", 4321, false));
-    EXPECT_FALSE(checked("http://localhost:4321/play.html", "127.0.0.1", 3128, true));
+    EXPECT_EQ(checked("http://127.0.0.1:8080/m.swf", "127.0.0.1", 8080, false), "allowed");
+    EXPECT_EQ(checked("http://127.0.0.1:8080/v.txt", "127.0.0.1", 8080, false), "allowed");
+    EXPECT_EQ(checked("http://127.0.0.1:4321/play.html", "127.0.0.1", 4321, false),
+              "the gateway's own port");
+    EXPECT_EQ(checked("http://localhost:4321/play.html", "127.0.0.1", 3128, true),
+              "the gateway's own port");
+    EXPECT_EQ(checked("http://127.0.0.2:8080/v.txt", "127.0.0.2", 8080, false), "loopback");
 
     // Not even when the user chose a module there, by another name of it.
     const std::string self = gateway_->playModule("http://localhost:4321/m.swf");
     ASSERT_EQ(gateway_->answer(fromPlayer(self, "http://localhost:4321/m.swf")).status, 200);
-    EXPECT_FALSE(checked("http://localhost:4321/m.swf", "127.0.0.1", 4321, false));
-    EXPECT_FALSE(checked("http://localhost:4321/m.swf", "127.0.0.1", 3128, true));
+    EXPECT_EQ(checked("http://localhost:4321/m.swf", "127.0.0.1", 4321, false),
+              "the gateway's own port");
+    EXPECT_EQ(checked("http://localhost:4321/m.swf", "127.0.0.1", 3128, true),
+              "the gateway's own port");
 }
 
 // Another host's answers reach a movie as Flash handed them over: media
