@@ -87,7 +87,7 @@ std::string basicCredential(const std::string& user, const std::string& password
 
 Gateway::Gateway(GatewaySetup setup)
     : setup_(std::move(setup))
-    , own_(setup_.origin, std::move(setup_.playerPage), setup_.ruffleDir)
+    , own_(setup_.origin, setup_.playerFiles, setup_.ruffleDir)
     , ownPort_(setup_.ownPort)
     , plays_(setup_.credential) {
     if (const std::optional<Origin> own = originOf(setup_.origin); own && ownPort_ == 0)

@@ -60,7 +60,7 @@ struct Route {
 struct GatewaySetup {
     std::string origin;              ///< its own, where the player page lives (see kPlayerOrigin)
     std::string credential;          ///< the Proxy-Authorization value of its first show
-    std::string playerPage;          ///< the player page's bytes
+    std::vector<PageFile> playerFiles; ///< the player's pages and scripts (playerFiles())
     std::filesystem::path ruffleDir; ///< ruffle.js and its files
     platform::HttpLimits limits;
     Upstream upstream; ///< where requests go (the program's: webUpstream()); none: 502s

@@ -47,11 +47,17 @@ std::string_view typeOfFile(std::string_view name) {
 
 } // namespace
 
-OwnOrigin::OwnOrigin(std::string origin, std::string playerPage, std::filesystem::path ruffleDir)
+OwnOrigin::OwnOrigin(std::string origin, const std::vector<PageFile>& files,
+                     std::filesystem::path ruffleDir)
     : origin_(std::move(origin))
     , playerPath_(origin_ + std::string(kPlayerPath))
-    , playerPage_(pageWithAddress(std::move(playerPage)))
-    , ruffleDir_(std::move(ruffleDir)) {}
+    , framePath_(origin_ + std::string(kFramePath))
+    , ruffleDir_(std::move(ruffleDir)) {
+    for (const PageFile& file : files)
+        files_.emplace(file.path, file.path.ends_with(".html")
+                                      ? pageWithAddress(std::string(file.bytes))
+                                      : std::string(file.bytes));
+}
 
 bool OwnOrigin::holds(std::string_view target) const {
     return target.starts_with(origin_) &&
@@ -66,12 +72,18 @@ Answer OwnOrigin::answer(const Request& request) const {
     Answer answer;
     answer.headOnly = request.method == "HEAD";
     answer.headers = {{"Cache-Control", "no-store"}};
-    if (path == kPlayerPath) {
-        answer.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
-        answer.headers.emplace_back("Content-Security-Policy", std::string(kPagePolicy));
-        // Every request of the page names its play, by the page's whole address.
-        answer.headers.emplace_back("Referrer-Policy", "unsafe-url");
-        answer.body = playerPage_;
+    if (const auto file = files_.find(path); file != files_.end()) {
+        if (path.ends_with(".html")) {
+            answer.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+            answer.headers.emplace_back("Content-Security-Policy", std::string(kPagePolicy));
+            // Every request of a page names its play, by the page's whole address.
+            answer.headers.emplace_back("Referrer-Policy", "unsafe-url");
+        } else {
+            // The program's scripts do not change while it runs: kept, as Ruffle's are.
+            answer.headers = {{"Cache-Control", "max-age=31536000, immutable"},
+                              {"Content-Type", std::string(typeOfFile(path))}};
+        }
+        answer.body = file->second;
         return answer;
     }
     if (path == "/blank.swf") {
@@ -113,8 +125,14 @@ std::string OwnOrigin::playerAddress(std::string_view token) const {
 
 std::optional<std::string_view> OwnOrigin::playOf(const HeaderList& headers) const {
     const auto referer = headerValue(headers, "Referer");
-    if (!referer || !referer->starts_with(playerPath_)) return std::nullopt;
-    std::string_view rest = referer->substr(playerPath_.size());
+    if (!referer) return std::nullopt;
+    std::string_view rest;
+    if (referer->starts_with(playerPath_))
+        rest = referer->substr(playerPath_.size());
+    else if (referer->starts_with(framePath_))
+        rest = referer->substr(framePath_.size());
+    else
+        return std::nullopt;
     const std::string query = playQuery();
     if (!rest.starts_with(query)) return "";
     rest.remove_prefix(query.size());

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "player/http_message.h"
+#include "player/player_page.h"
 
 #include <filesystem>
+#include <map>
+#include <vector>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,16 +19,18 @@ namespace player {
 /// is a secure context, as a loopback address is.
 inline constexpr char kPlayerOrigin[] = "http://swfscout.localhost";
 
-/// The gateway's own origin and what it holds: the player page, a blank movie
-/// and Ruffle's files, nothing else. The player page's address names the play
-/// it shows by a token, and every request of the page carries that address as
-/// its Referer (the page asks for it): so the gateway tells which play a
-/// request comes from.
+/// The gateway's own origin and what it holds: the player's pages and scripts,
+/// a blank movie and Ruffle's files, nothing else. The address of the player
+/// page, and of each of its frames, names the play it shows by a token, and
+/// every request of the page carries that address as its Referer (the page
+/// asks for it): so the gateway tells which play a request comes from.
 class OwnOrigin {
 public:
-    /// \p origin is where it lives (kPlayerOrigin in the program), \p playerPage
-    /// the page's bytes, \p ruffleDir the folder of ruffle.js and its files.
-    OwnOrigin(std::string origin, std::string playerPage, std::filesystem::path ruffleDir);
+    /// \p origin is where it lives (kPlayerOrigin in the program), \p files
+    /// the player's own (playerFiles() in the program), \p ruffleDir the
+    /// folder of ruffle.js and its files.
+    OwnOrigin(std::string origin, const std::vector<PageFile>& files,
+              std::filesystem::path ruffleDir);
 
     [[nodiscard]] const std::string& origin() const { return origin_; }
     /// Whether \p target, an absolute address, is of this origin.
@@ -42,7 +47,8 @@ public:
 private:
     std::string origin_;
     std::string playerPath_; ///< origin + the page's path: what its addresses start with
-    std::string playerPage_;
+    std::string framePath_;  ///< origin + its frames' path
+    std::map<std::string, std::string, std::less<>> files_; ///< by path
     std::filesystem::path ruffleDir_;
 };
 

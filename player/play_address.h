@@ -9,8 +9,11 @@
 
 namespace player {
 
-/// The page's path on the gateway's own origin.
+/// The page's path on the gateway's own origin: the page the view shows.
 inline constexpr std::string_view kPlayerPath = "/play.html";
+/// The path of the page's frames, each of which plays; their addresses name
+/// their play as the page's do.
+inline constexpr std::string_view kFramePath = "/frame.html";
 /// The play the page (or its frame) plays, by its token: what the gateway
 /// reads off every request's Referer.
 inline constexpr std::string_view kPlayParam = "play";
@@ -26,7 +29,7 @@ inline constexpr std::string_view kSpareParam = "spare";
 inline constexpr std::string_view kAddressMarker = "{/* the player's address */}";
 
 /// \p page with kAddressMarker replaced by the names above, as a script object
-/// (`{"path": "/play.html", "play": "play", ...}`).
+/// (`{"path": "/play.html", "frame": "/frame.html", "play": "play", ...}`).
 [[nodiscard]] std::string pageWithAddress(std::string page);
 
 } // namespace player

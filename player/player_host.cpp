@@ -31,7 +31,7 @@ PlayerHost::PlayerHost(std::filesystem::path ruffleDir, int port)
     setup.origin = kPlayerOrigin;
     setup.ownPort = server_->port();
     setup.credential = basicCredential(user_, password_);
-    setup.playerPage = std::string(playerPage());
+    setup.playerFiles = playerFiles();
     setup.ruffleDir = std::move(ruffleDir);
     setup.upstream = webUpstream();
     gateway_ = std::make_unique<Gateway>(std::move(setup));

@@ -153,7 +153,7 @@ protected:
         player::GatewaySetup setup;
         setup.origin = server_.origin();
         setup.credential = kCredential;
-        setup.playerPage = "player page";
+        setup.playerFiles = {{"/play.html", "player page"}};
         setup.upstream = [this](const platform::HttpRequest& request, const platform::HttpLimits&,
                                 const platform::Guard&, const platform::HttpWait&,
                                 const platform::HttpReceiver& receiver) {
@@ -324,6 +324,7 @@ TEST(PlayerHost, ServesItsPageToItsCredentialAlone) {
     Client engine(host.port());
     engine.send(request + credential + "\r\n\r\n");
     const std::string page = player::pageWithAddress(std::string(player::playerPage()));
+    ASSERT_NE(page, player::playerPage()); // its address, filled in
     EXPECT_TRUE(engine.answer().ends_with(page));
     // At its own address and port it is nothing: it never reaches itself.
     Client self(host.port());

@@ -63,7 +63,9 @@ protected:
         player::GatewaySetup setup;
         setup.origin = kOrigin;
         setup.credential = kCredential;
-        setup.playerPage = "<html>player</html>";
+        setup.playerFiles = {{"/play.html", "<html>player</html>"},
+                             {"/frame.html", "<html>frame</html>"},
+                             {"/rotation.js", "// rotation"}};
         setup.ruffleDir = ruffleDir_;
         setup.upstream = [this](const platform::HttpRequest& request, const platform::HttpLimits&,
                                 const platform::Guard& guard, const platform::HttpWait& wait,
@@ -141,6 +143,13 @@ TEST_F(GatewayTest, ServesItsOwnFilesAndNothingElseOfItsOrigin) {
     // It plays in frames of itself, and nothing else frames it.
     EXPECT_NE(header(page, "Content-Security-Policy").find("frame-ancestors 'self'"),
               std::string::npos);
+    const Answer frame = get("/frame.html?play=abc");
+    EXPECT_EQ(frame.body, "<html>frame</html>");
+    EXPECT_EQ(header(frame, "Content-Security-Policy"), header(page, "Content-Security-Policy"));
+    EXPECT_EQ(header(frame, "Referrer-Policy"), "unsafe-url");
+    EXPECT_EQ(header(frame, "Cache-Control"), "no-store");
+    EXPECT_EQ(get("/rotation.js").body, "// rotation");
+    EXPECT_EQ(header(get("/rotation.js"), "Content-Type"), "text/javascript");
     EXPECT_EQ(get("/ruffle/ruffle.js").body, "// ruffle");
     EXPECT_EQ(get("/ruffle/big.wasm").body, bigFile());
     EXPECT_EQ(header(get("/ruffle/big.wasm"), "Content-Type"), "application/wasm");
@@ -444,7 +453,7 @@ TEST_F(GatewayTest, AnotherHostsDataOnlyWhereItsPolicyAdmitsTheMovie) {
 // A policy file is fetched under the play's reach, within its own bounds.
 TEST_F(GatewayTest, PolicyFilesAreFetchedUnderThePlaysReach) {
     std::vector<std::size_t> caps;
-    player::GatewaySetup setup{kOrigin, kCredential, "", ruffleDir_, {}, {}};
+    player::GatewaySetup setup{kOrigin, kCredential, {}, ruffleDir_, {}, {}};
     setup.upstream = [&](const platform::HttpRequest& request, const platform::HttpLimits& limits,
                          const platform::Guard& guard, const platform::HttpWait&,
                          const platform::HttpReceiver& receiver) {
@@ -548,7 +557,7 @@ TEST_F(GatewayTest, AnswersStreamAsTheyArrive) {
         SCOPED_TRACE(c.name);
         Recorder recorder;
         std::vector<std::vector<std::string>> seen;
-        player::GatewaySetup setup{kOrigin, kCredential, "", ruffleDir_, {}, {}};
+        player::GatewaySetup setup{kOrigin, kCredential, {}, ruffleDir_, {}, {}};
         setup.upstream = [&](const platform::HttpRequest&, const platform::HttpLimits&,
                              const platform::Guard&, const platform::HttpWait&,
                              const platform::HttpReceiver& receiver) {
@@ -572,7 +581,7 @@ TEST_F(GatewayTest, AnswersStreamAsTheyArrive) {
 TEST_F(GatewayTest, AStreamingAnswerIsAbandonedByTheNextPlay) {
     Recorder recorder;
     bool refused = false;
-    player::GatewaySetup setup{kOrigin, kCredential, "", ruffleDir_, {}, {}};
+    player::GatewaySetup setup{kOrigin, kCredential, {}, ruffleDir_, {}, {}};
     Gateway* self = nullptr;
     setup.upstream = [&](const platform::HttpRequest&, const platform::HttpLimits&,
                          const platform::Guard&, const platform::HttpWait& wait,
@@ -627,7 +636,7 @@ TEST_F(GatewayTest, ATunnelOfAPageLeftServesNothing) {
 // outside one and paths inside.
 TEST(Gateway, EachRequestIsRoutedByItsHead) {
     using Kind = player::Route::Kind;
-    Gateway gateway({kOrigin, kCredential, "", {}, {}, {}});
+    Gateway gateway({kOrigin, kCredential, {}, {}, {}, {}});
     const platform::HeaderList shown{{"Proxy-Authorization", kCredential}};
     struct Row {
         std::string method, target;
@@ -691,7 +700,7 @@ TEST(Gateway, EachRequestIsRoutedByItsHead) {
 // A gateway made without a way to the web answers what it would send there
 // with a 502, and still serves its own files.
 TEST(Gateway, WithoutAWayToTheWebItAnswersBadGateway) {
-    Gateway gateway({kOrigin, kCredential, "<html>player</html>", {}, {}, {}});
+    Gateway gateway({kOrigin, kCredential, {{"/play.html", "<html>player</html>"}}, {}, {}, {}});
     const std::string token = gateway.playModule(kModule);
     Request request{"GET", kModule, {{"Referer", gateway.playerAddress(token)}}, ""};
     EXPECT_EQ(gateway.answer(request).status, 502);

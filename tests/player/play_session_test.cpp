@@ -24,7 +24,7 @@ protected:
         player::GatewaySetup setup;
         setup.origin = kOrigin;
         setup.credential = kCredential;
-        setup.playerPage = "<html>player</html>";
+        setup.playerFiles = {{"/play.html", "<html>player</html>"}};
         setup.upstream = [](const platform::HttpRequest&, const platform::HttpLimits&,
                             const platform::Guard&, const platform::HttpWait&,
                             const platform::HttpReceiver& receiver) {

@@ -374,7 +374,7 @@ void PlayerTest::playsMoveToAFreshFrameAndTheOldOneGoes() {
     connect(view, &QWebEngineView::loadStarted, this, [&loads] { ++loads; });
     const player::Gateway& gateway = startup_.player().gateway();
     const int ruffleFetches = gateway.ownAnswers("/ruffle/ruffle.js");
-    const int framesMade = gateway.ownAnswers("/play.html");
+    const int framesMade = gateway.ownAnswers("/frame.html");
     for (int i = 1; i <= 50; ++i) {
         fx_->doubleClickRow(i % 2);
         const std::uint32_t colour = i % 2 ? 0x0000FF : 0xFF0000;
@@ -394,7 +394,7 @@ void PlayerTest::playsMoveToAFreshFrameAndTheOldOneGoes() {
              0);
     // Ruffle's script came to the first frame: the frames readied after it
     // took it from the engine's memory.
-    QVERIFY(gateway.ownAnswers("/play.html") >= framesMade + 2);
+    QVERIFY(gateway.ownAnswers("/frame.html") >= framesMade + 2);
     QCOMPARE(gateway.ownAnswers("/ruffle/ruffle.js"), ruffleFetches);
     fx_->doubleClickRow(2);
     QTRY_VERIFY_WITH_TIMEOUT(reportedAll({"root", "child", "empty"}), 30000);

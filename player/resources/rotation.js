@@ -1,0 +1,36 @@
+// Where the player page on top plays the next module. The web engine keeps
+// part of what every Ruffle instance held until the frame that made it goes:
+// a frame plays kPlaysPerFrame plays (playing nothing counts: it makes a
+// player too), then the next play moves to a spare frame, readied meanwhile,
+// and the old frame goes with all it kept, without a load the user would wait
+// for. A frame whose spare never became ready plays on to kMostPlays, and a
+// fresh frame then starts with the play. A frame that cannot be read (not yet
+// loaded, or its document out of reach) is replaced by a fresh one.
+"use strict";
+
+const kPlaysPerFrame = 20;
+const kSpareAfter = 15; // plays of a frame before its spare is readied
+const kMostPlays = 40;  // a frame with no spare ready yet: a fresh one then
+
+// `frames`: { current: null | { plays, ready }, spare: null | { ready } }.
+// Returns what to do: play in the current frame ("here"), in the spare, which
+// then is the current one ("spare"), or in a fresh frame that starts with the
+// play ("fresh"); whether the spare goes (dropSpare); the current frame's
+// plays with this one; and whether a spare is to be readied (readySpare).
+function nextPlay(frames) {
+  const { current, spare } = frames;
+  if (current && current.plays >= kPlaysPerFrame && spare && spare.ready)
+    return { play: "spare", dropSpare: false, plays: 1, readySpare: false };
+  const worn = current !== null && current.plays >= kMostPlays;
+  const here = current !== null && !worn && current.ready;
+  const plays = here ? current.plays + 1 : 1;
+  const spareLeft = worn ? null : spare;
+  return {
+    play: here ? "here" : "fresh",
+    dropSpare: worn && spare !== null,
+    plays,
+    readySpare: plays >= kSpareAfter && spareLeft === null,
+  };
+}
+
+if (typeof module !== "undefined") module.exports = { nextPlay, kPlaysPerFrame, kSpareAfter, kMostPlays };
