@@ -58,10 +58,10 @@ struct Route {
 
 /// What the gateway is made with.
 struct GatewaySetup {
-    std::string origin;              ///< its own, where the player page lives (see kPlayerOrigin)
-    std::string credential;          ///< the Proxy-Authorization value of its first show
+    std::string origin;                ///< its own, where the player page lives (see kPlayerOrigin)
+    std::string credential;            ///< the Proxy-Authorization value of its first show
     std::vector<PageFile> playerFiles; ///< the player's pages and scripts (playerFiles())
-    std::filesystem::path ruffleDir; ///< ruffle.js and its files
+    std::filesystem::path ruffleDir;   ///< ruffle.js and its files
     platform::HttpLimits limits;
     Upstream upstream; ///< where requests go (the program's: webUpstream()); none: 502s
     int ownPort = 0;   ///< the port it listens on, which nothing it sends may reach; 0: origin's

@@ -5,10 +5,10 @@
 
 #include <filesystem>
 #include <map>
-#include <vector>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace player {
 

@@ -8,10 +8,10 @@ std::string pageWithAddress(std::string page) {
     const auto entry = [](std::string_view name, std::string_view value) {
         return "\"" + std::string(name) + "\": \"" + std::string(value) + "\"";
     };
-    const std::string names = "{" + entry("path", kPlayerPath) + ", " +
-                              entry("frame", kFramePath) + ", " + entry("play", kPlayParam) +
-                              ", " + entry("movie", kMovieParam) + ", " +
-                              entry("base", kBaseParam) + ", " + entry("spare", kSpareParam) + "}";
+    const std::string names = "{" + entry("path", kPlayerPath) + ", " + entry("frame", kFramePath) +
+                              ", " + entry("play", kPlayParam) + ", " +
+                              entry("movie", kMovieParam) + ", " + entry("base", kBaseParam) +
+                              ", " + entry("spare", kSpareParam) + "}";
     page.replace(at, kAddressMarker.size(), names);
     return page;
 }

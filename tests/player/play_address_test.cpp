@@ -4,8 +4,8 @@
 #include "player/play_address.h"
 #include "player/player_page.h"
 
-#include <gtest/gtest.h>
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <regex>
 #include <string>
 #include <vector>
