@@ -57,6 +57,9 @@ echo
 echo "## Answers through the gateway: a trickled one's first byte, six large ones at once"
 "$BIN/stream_bench" | grep '^|'
 echo
+echo "## The web at a link's latency: a page's 30 small files, the program beside the same engine alone"
+display "$BIN/latency_bench" 3 50 0 2>/dev/null | grep '^|'
+echo
 echo "## A busy movie on each renderer"
 display "$BIN/renderer_bench" webgl 2>/dev/null | grep '^|'
 display "$BIN/renderer_bench" canvas 2>/dev/null | grep '^|'
