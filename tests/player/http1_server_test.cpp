@@ -182,6 +182,14 @@ TEST(Http1Server, ReadsRequestsAndDecidesTheirConnections) {
     }
 }
 
+// Feeds \p bytes to \p connection at t0 and admits its first request, to be answered.
+void admitFirst(Http1Server& connection, std::string_view bytes) {
+    connection.received(bytes, t0);
+    ASSERT_EQ(connection.next(t0), Next::Route);
+    connection.admit(t0);
+    ASSERT_EQ(connection.next(t0), Next::Answer);
+}
+
 // A head has a deadline from its first byte, not an idle timer; between
 // requests, and between a body's pieces, the connection may idle a while.
 TEST(Http1Server, EachWaitHasItsDeadline) {
@@ -198,10 +206,7 @@ TEST(Http1Server, EachWaitHasItsDeadline) {
     {
         SCOPED_TRACE("after an answer: idle, then a head from its first byte");
         Http1Server connection(t0);
-        connection.received("GET http://a/ HTTP/1.1\r\n\r\n", t0);
-        ASSERT_EQ(connection.next(t0), Next::Route);
-        connection.admit(t0);
-        ASSERT_EQ(connection.next(t0), Next::Answer);
+        admitFirst(connection, "GET http://a/ HTTP/1.1\r\n\r\n");
         const auto t1 = t0 + 2s;
         connection.answered(true, t1);
         EXPECT_EQ(connection.next(t1 + 29s), Next::Read);
@@ -212,10 +217,7 @@ TEST(Http1Server, EachWaitHasItsDeadline) {
     {
         SCOPED_TRACE("nothing after an answer");
         Http1Server connection(t0);
-        connection.received("GET http://a/ HTTP/1.1\r\n\r\n", t0);
-        ASSERT_EQ(connection.next(t0), Next::Route);
-        connection.admit(t0);
-        ASSERT_EQ(connection.next(t0), Next::Answer);
+        admitFirst(connection, "GET http://a/ HTTP/1.1\r\n\r\n");
         connection.answered(true, t0);
         EXPECT_EQ(connection.next(t0 + 29s), Next::Read);
         EXPECT_EQ(connection.next(t0 + 30s), Next::Close);
@@ -234,10 +236,7 @@ TEST(Http1Server, EachWaitHasItsDeadline) {
     {
         SCOPED_TRACE("an answer cut short ends the connection, whatever follows");
         Http1Server connection(t0);
-        connection.received("GET http://a/ HTTP/1.1\r\n\r\nGET http://b/ HTTP/1.1\r\n\r\n", t0);
-        ASSERT_EQ(connection.next(t0), Next::Route);
-        connection.admit(t0);
-        ASSERT_EQ(connection.next(t0), Next::Answer);
+        admitFirst(connection, "GET http://a/ HTTP/1.1\r\n\r\nGET http://b/ HTTP/1.1\r\n\r\n");
         connection.answered(false, t0);
         EXPECT_EQ(connection.next(t0), Next::Close);
     }
