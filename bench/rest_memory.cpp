@@ -1,0 +1,162 @@
+// Memory at rest: the program showing a movie of one still frame, settled,
+// beside Ruffle alone — a bare web view with a plain page that loads the same
+// Ruffle and plays the same movie. Private memory (anonymous and shared
+// memory, resident, of the process and all its web engine processes: what no
+// other process on the machine moves), and the largest process's. Each a fresh
+// process, alternating; medians.
+//
+// Usage: rest_memory [rounds]            (default 5)
+//        rest_memory --one program|alone (one measurement: "tree largest" in KiB)
+
+#include "bench/window_support.h"
+#include "platform/qt/engine_switches.h"
+#include "platform/qt/number_box.h"
+#include "platform/qt/report_list.h"
+#include "platform/qt/web_view.h"
+#include "tests/support/local_server.h"
+#include "tests/support/process_memory.h"
+#include "tests/support/screen_colour.h"
+#include "tests/support/swf.h"
+#include "ui/browser_view.h"
+#include "ui/main_window.h"
+#include "ui/startup.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kSettleMs = 5000;
+constexpr QRgb kRed = 0xFF0000;
+
+// RssAnon + RssShmem of \p pid, in KiB.
+long long privateKiB(long pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    long long total = 0;
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("RssAnon:", 0) == 0 || line.rfind("RssShmem:", 0) == 0)
+            total += std::stoll(line.substr(line.find(':') + 1));
+    return total;
+}
+
+void report() {
+    long long tree = 0, largest = 0;
+    for (const long pid : testsupport::processTree()) {
+        const long long kib = privateKiB(pid);
+        tree += kib;
+        largest = std::max(largest, kib);
+    }
+    std::printf("%lld %lld\n", tree, largest);
+}
+
+// Ruffle alone: its script, its page and the movie, from a loopback server.
+int alone(int argc, char** argv) {
+    const std::filesystem::path ruffle = platform::shippedDataDir() / "ruffle";
+    testsupport::LocalServer server;
+    const std::string movie = testsupport::solidColourSwf(kRed);
+    server.onAnyGet([&](const httplib::Request& req, httplib::Response& res) {
+        if (req.path == "/m.swf") {
+            res.set_content(movie, "application/x-shockwave-flash");
+        } else if (req.path.starts_with("/ruffle/") && req.path.find("..") == std::string::npos) {
+            std::ifstream file(ruffle / req.path.substr(8), std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(file)), {});
+            res.set_content(bytes,
+                            req.path.ends_with(".wasm") ? "application/wasm" : "text/javascript");
+        } else {
+            res.set_content(
+                "<!doctype html><style>html, body { margin: 0; width: 100%; height: 100%; "
+                "overflow: hidden; } ruffle-player { display: block; width: 100%; height: 100%; "
+                "}</style><script>window.RufflePlayer = { config: { autoplay: 'on', "
+                "unmuteOverlay: 'hidden', splashScreen: false, letterbox: 'off', contextMenu: "
+                "'off', logLevel: 'error' } };</script><script src=\"/ruffle/ruffle.js\"></script>"
+                "<body><script>const p = window.RufflePlayer.newest().createPlayer(); "
+                "document.body.appendChild(p); p.ruffle().load({ url: '/m.swf' });</script>",
+                "text/html");
+        }
+    });
+    platform::prepareWebEngine(); // the program's switches, but its proxy
+    QApplication app(argc, argv);
+    QWebEngineProfile profile; // off the record, as the program's
+    QWebEngineView view;
+    view.setPage(new QWebEnginePage(&profile, &view));
+    view.resize(385, 232);
+    view.show();
+    view.setUrl(QUrl(QString::fromStdString(server.origin() + "/alone.html")));
+    bench::require(
+        bench::waitInEventLoop([&] { return testsupport::showsColour(&view, kRed); }, 60000),
+        "the movie shows");
+    bench::waitInEventLoop([] { return false; }, kSettleMs);
+    report();
+    view.setPage(nullptr);
+    return 0;
+}
+
+int program(int argc, char** argv) {
+    ui::Startup startup(argc, argv);
+    testsupport::LocalServer server;
+    const std::string movie = testsupport::solidColourSwf(kRed);
+    server.onAnyGet([&](const httplib::Request& req, httplib::Response& res) {
+        if (req.path.ends_with(".swf"))
+            res.set_content(movie, "application/x-shockwave-flash");
+        else
+            res.set_content("<embed src=\"http://m.test/still.swf\">", "text/html");
+    });
+    const testsupport::ProxyThrough proxy(server);
+    auto w = ui::openMainWindow(startup.player());
+    bench::require(QTest::qWaitForWindowExposed(w->window.get()), "the window shows");
+    QTest::keyClick(w->numberBox, Qt::Key_Return);
+    bench::require(bench::waitInEventLoop([&] { return w->list->rowCount() == 1; }, 60000),
+                   "one row listed");
+    QCoreApplication::processEvents();
+    QTest::mouseDClick(w->list->viewport(), Qt::LeftButton, {}, w->list->rowRect(0).center());
+    bench::require(
+        bench::waitInEventLoop([&] { return testsupport::showsColour(w->browser, kRed); }, 60000),
+        "the movie shows");
+    bench::waitInEventLoop([] { return false; }, kSettleMs);
+    report();
+    return 0;
+}
+
+std::pair<double, double> runChild(const std::string& self, const char* mode) {
+    const std::string command = self + " --one " + mode;
+    std::unique_ptr<FILE, int (*)(FILE*)> out(::popen(command.c_str(), "r"), ::pclose);
+    double tree = -1, largest = -1;
+    char line[256];
+    while (out && std::fgets(line, sizeof line, out.get()) != nullptr)
+        std::sscanf(line, "%lf %lf", &tree, &largest);
+    bench::require(tree > 0, "a measurement");
+    return {tree / 1024, largest / 1024};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--one") {
+        int childArgc = 1;
+        return std::string(argv[2]) == "alone" ? alone(childArgc, argv) : program(childArgc, argv);
+    }
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
+    std::vector<double> tree[2], largest[2];
+    for (int r = 0; r < rounds; ++r)
+        for (const int isAlone : {0, 1}) {
+            const auto [t, l] = runChild(argv[0], isAlone ? "alone" : "program");
+            tree[isAlone].push_back(t);
+            largest[isAlone].push_back(l);
+        }
+    using bench::median;
+    std::printf("| a movie of one still frame, settled | private memory: program %.0f MiB, Ruffle "
+                "alone %.0f MiB = %.2f× | largest process: %.0f / %.0f MiB |\n",
+                median(tree[0]), median(tree[1]), median(tree[0]) / median(tree[1]),
+                median(largest[0]), median(largest[1]));
+    return 0;
+}
