@@ -115,12 +115,11 @@ int program(int argc, char** argv) {
     auto w = ui::openMainWindow(startup.player());
     bench::require(QTest::qWaitForWindowExposed(w->window.get()), "the window shows");
     QTest::keyClick(w->numberBox, Qt::Key_Return);
-    bench::require(bench::waitInEventLoop([&] { return w->list->rowCount() == 1; }, 60000),
-                   "one row listed");
-    QCoreApplication::processEvents();
+    QCoreApplication::processEvents(); // the search has run: the row is there
+    bench::require(w->list->rowCount() == 1, "one row listed");
     QTest::mouseDClick(w->list->viewport(), Qt::LeftButton, {}, w->list->rowRect(0).center());
     bench::require(
-        bench::waitInEventLoop([&] { return testsupport::showsColour(w->browser, kRed); }, 60000),
+        QTest::qWaitFor([&] { return testsupport::showsColour(w->browser, kRed); }, 60000),
         "the movie shows");
     bench::waitInEventLoop([] { return false; }, kSettleMs);
     report();
