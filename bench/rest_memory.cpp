@@ -61,6 +61,9 @@ void report() {
 
 // Ruffle alone: its script, its page and the movie, from a loopback server.
 int alone(int argc, char** argv) {
+    platform::prepareWebEngine(); // the program's switches, but its proxy
+    QApplication app(argc, argv);
+    // Where the program finds Ruffle (read once the application knows its folder).
     const std::filesystem::path ruffle = platform::shippedDataDir() / "ruffle";
     testsupport::LocalServer server;
     const std::string movie = testsupport::solidColourSwf(kRed);
@@ -84,17 +87,15 @@ int alone(int argc, char** argv) {
                 "text/html");
         }
     });
-    platform::prepareWebEngine(); // the program's switches, but its proxy
-    QApplication app(argc, argv);
     QWebEngineProfile profile; // off the record, as the program's
     QWebEngineView view;
     view.setPage(new QWebEnginePage(&profile, &view));
     view.resize(385, 232);
     view.show();
+    bench::require(QTest::qWaitForWindowExposed(&view), "the view shows");
     view.setUrl(QUrl(QString::fromStdString(server.origin() + "/alone.html")));
-    bench::require(
-        bench::waitInEventLoop([&] { return testsupport::showsColour(&view, kRed); }, 60000),
-        "the movie shows");
+    bench::require(QTest::qWaitFor([&] { return testsupport::showsColour(&view, kRed); }, 60000),
+                   "the movie shows alone");
     bench::waitInEventLoop([] { return false; }, kSettleMs);
     report();
     view.setPage(nullptr);
