@@ -31,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -52,6 +53,10 @@ long long privateKiB(long pid) {
 }
 
 void report() {
+    // What this process freed goes back to the system first: the loopback
+    // server of Ruffle alone copies Ruffle's 14 MB WebAssembly for each
+    // answer, and the heap would keep it.
+    ::malloc_trim(0);
     long long tree = 0, largest = 0;
     for (const long pid : testsupport::processTree()) {
         const long long kib = privateKiB(pid);
