@@ -190,9 +190,7 @@ std::vector<Gateway::Refused> Gateway::refusals() const {
 }
 
 int Gateway::ownAnswers(std::string_view path) const {
-    const std::lock_guard lock(ownAnswersMutex_);
-    const auto found = ownAnswers_.find(path);
-    return found == ownAnswers_.end() ? 0 : found->second;
+    return own_.answers(path);
 }
 
 Answer Gateway::decide(const Request& request, Responder& to) {
@@ -200,15 +198,7 @@ Answer Gateway::decide(const Request& request, Responder& to) {
     const Play play = plays_.current();
     // Nothing of a show that has ended is served, whatever it names.
     if (request.show != play.show) return plainAnswer(403, "of a page left");
-    if (own_.holds(request.target)) {
-        std::string_view path = std::string_view(request.target).substr(own_.origin().size());
-        path = path.substr(0, path.find_first_of("?#"));
-        {
-            const std::lock_guard lock(ownAnswersMutex_);
-            ++ownAnswers_[std::string(path)];
-        }
-        return own_.answer(request);
-    }
+    if (own_.holds(request.target)) return own_.answer(request);
     if (!originOf(request.target)) return plainAnswer(400, "not a web address");
     if (request.method == "OPTIONS" &&
         headerValue(request.headers, "Access-Control-Request-Method") &&

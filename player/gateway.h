@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -177,8 +176,6 @@ private:
         std::vector<Refused> kept;
     };
     std::shared_ptr<RefusalLog> refused_ = std::make_shared<RefusalLog>();
-    mutable std::mutex ownAnswersMutex_;
-    std::map<std::string, int, std::less<>> ownAnswers_;
 };
 
 /// \returns the Basic credential value of \p user and \p password.

@@ -1,5 +1,7 @@
 #include "player/http1_server.h"
 
+#include "platform/http/header_text.h"
+
 namespace player {
 namespace {
 
@@ -10,12 +12,8 @@ bool asksFor(const HeaderList& headers, std::string_view option) {
         std::string_view rest = value;
         while (!rest.empty()) {
             const std::size_t comma = rest.find(',');
-            std::string_view item = rest.substr(0, comma);
+            const std::string_view item = platform::trimmedValue(rest.substr(0, comma));
             rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
-            while (!item.empty() && (item.front() == ' ' || item.front() == '\t'))
-                item.remove_prefix(1);
-            while (!item.empty() && (item.back() == ' ' || item.back() == '\t'))
-                item.remove_suffix(1);
             if (sameName(item, option)) return true;
         }
     }

@@ -31,6 +31,9 @@ std::string playQuery() {
     return "?" + std::string(kPlayParam) + "=";
 }
 constexpr std::string_view kRuffle = "/ruffle/";
+// Files that do not change while the program runs (the build it ships); the
+// engine keeps them in memory only, its profile being off the record.
+constexpr std::string_view kKept = "max-age=31536000, immutable";
 
 bool isSafeFileName(std::string_view name) {
     if (name.empty() || name.front() == '.') return false;
@@ -69,6 +72,10 @@ Answer OwnOrigin::answer(const Request& request) const {
     // The target's path, without its query.
     std::string_view path = std::string_view(request.target).substr(origin_.size());
     path = path.substr(0, path.find_first_of("?#"));
+    {
+        const std::lock_guard lock(answersMutex_);
+        ++answers_[std::string(path)];
+    }
     Answer answer;
     answer.headOnly = request.method == "HEAD";
     answer.headers = {{"Cache-Control", "no-store"}};
@@ -79,8 +86,8 @@ Answer OwnOrigin::answer(const Request& request) const {
             // Every request of a page names its play, by the page's whole address.
             answer.headers.emplace_back("Referrer-Policy", "unsafe-url");
         } else {
-            // The program's scripts do not change while it runs: kept, as Ruffle's are.
-            answer.headers = {{"Cache-Control", "max-age=31536000, immutable"},
+            // The program's scripts: kept, as Ruffle's are.
+            answer.headers = {{"Cache-Control", std::string(kKept)},
                               {"Content-Type", std::string(typeOfFile(path))}};
         }
         answer.body = file->second;
@@ -104,17 +111,21 @@ Answer OwnOrigin::answer(const Request& request) const {
             answer.body.resize(size);
             std::ifstream file(onDisk, std::ios::binary);
             if (file.read(answer.body.data(), static_cast<std::streamsize>(size))) {
-                // Ruffle's files do not change while the program runs (they are
-                // the build it ships), and the engine keeps them in memory
-                // only (its profile is off the record): a frame readied for
-                // the next plays fetches nothing the page fetched before.
-                answer.headers = {{"Cache-Control", "max-age=31536000, immutable"},
+                // Kept: a frame readied for the next plays fetches nothing
+                // the page fetched before.
+                answer.headers = {{"Cache-Control", std::string(kKept)},
                                   {"Content-Type", std::string(typeOfFile(name))}};
                 return answer;
             }
         }
     }
     return plainAnswer(404, "");
+}
+
+int OwnOrigin::answers(std::string_view path) const {
+    const std::lock_guard lock(answersMutex_);
+    const auto found = answers_.find(path);
+    return found == answers_.end() ? 0 : found->second;
 }
 
 std::string OwnOrigin::playerAddress(std::string_view token) const {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,9 @@ public:
     [[nodiscard]] bool holds(std::string_view target) const;
     /// The answer to \p request for a target it holds: one of its files, or a 404.
     [[nodiscard]] Answer answer(const Request& request) const;
+    /// How many times it has answered for \p path (its query aside): for tests
+    /// and benchmarks, which count what the engine fetched again and what it kept.
+    [[nodiscard]] int answers(std::string_view path) const;
 
     /// The player page's address: playing the play of \p token, or blank for "".
     [[nodiscard]] std::string playerAddress(std::string_view token = {}) const;
@@ -50,6 +54,8 @@ private:
     std::string framePath_;  ///< origin + its frames' path
     std::map<std::string, std::string, std::less<>> files_; ///< by path
     std::filesystem::path ruffleDir_;
+    mutable std::mutex answersMutex_;
+    mutable std::map<std::string, int, std::less<>> answers_; ///< by path
 };
 
 } // namespace player

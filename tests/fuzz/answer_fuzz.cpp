@@ -16,6 +16,7 @@
 
 #include "platform/http/header_text.h"
 #include "player/answer_writer.h"
+#include "tests/support/loopback_listener.h"
 
 #include <arpa/inet.h>
 #include <cstddef>
@@ -165,15 +166,8 @@ struct CurlRead {
 
 // A listening socket on loopback, where libcurl connects for each answer.
 int listener() {
-    static const int fd = [] {
-        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        check(s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
-              ::listen(s, 16) == 0);
-        return s;
-    }();
+    static int port = 0;
+    static const int fd = testsupport::listenOnLoopback(port);
     return fd;
 }
 

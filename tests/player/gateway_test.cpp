@@ -340,7 +340,9 @@ TEST_F(GatewayTest, AnswersCorsPreflightsItself) {
 
 // The check every upstream connection passes: the module's reach, and never the gateway.
 TEST_F(GatewayTest, UpstreamRequestsAreGuardedByTheModulesReach) {
-    // Each check's verdict, and the reason the gateway keeps for a refusal.
+    // Each check's verdict, and the reason the gateway keeps for a refusal. The
+    // guard is only asked, with a socket address built here: nothing connects
+    // to any address below, and no request leaves the process.
     const auto checked = [&](const char* url, const char* ip, int port, bool viaProxy) {
         const sockaddr_storage at = peer(ip, port);
         const std::size_t before = gateway_->refusals().size();

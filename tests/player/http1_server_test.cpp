@@ -79,13 +79,6 @@ std::vector<std::string> transcript(const std::vector<std::string>& sends, std::
             out.emplace_back("close");
             return out;
         }
-        // A send is whole once the connection has read it all: the client's
-        // next send waits for that (and for its answer).
-        if (send < sends.size() && fed == sends[send].size() && send + 1 < sends.size() &&
-            connection.next(t0) == Next::Read) {
-            ++send;
-            fed = 0;
-        }
     }
     out.emplace_back("runs on");
     return out;

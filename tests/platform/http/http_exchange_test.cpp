@@ -4,6 +4,7 @@
 
 #include "platform/http/http_exchange.h"
 #include "tests/support/local_server.h"
+#include "tests/support/loopback_listener.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -83,15 +84,7 @@ TEST(HttpExchange, EveryMethodGoesOutWithItsBody) {
 class RawProxy {
 public:
     explicit RawProxy(std::string answer)
-        : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof at;
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at);
-        ::listen(fd_, 4);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &length);
-        port_ = ntohs(at.sin_port);
+        : fd_(testsupport::listenOnLoopback(port_)) {
         thread_ = std::thread([this, answer = std::move(answer)] {
             const int c = ::accept(fd_, nullptr, nullptr);
             if (c < 0) return;
@@ -113,8 +106,8 @@ public:
     [[nodiscard]] const std::string& request() const { return request_; }
 
 private:
+    int port_ = 0; // before fd_, which its listener sets
     int fd_;
-    int port_ = 0;
     std::string request_;
     std::thread thread_;
 };
