@@ -1,12 +1,17 @@
-// Memory at rest: the program showing a movie of one still frame, settled,
-// beside Ruffle alone — a bare web view with a plain page that loads the same
-// Ruffle and plays the same movie. Private memory (anonymous and shared
-// memory, resident, of the process and all its web engine processes: what no
-// other process on the machine moves), and the largest process's. Each a fresh
-// process, alternating; medians.
+// Beside Ruffle alone — a bare web view with a plain page that loads the same
+// Ruffle and plays the same movie, a movie of one still frame:
+// - the cold first module: from the window on screen until the movie shows
+//   (the program: the search, and the double-click the moment the row is
+//   there; Ruffle alone: its page asked for);
+// - memory at rest, once the movie has shown and settled: private memory
+//   (anonymous and shared memory, resident, of the process and all its web
+//   engine processes: what no other process on the machine moves), and the
+//   largest process's.
+// Each a fresh process, alternating; medians.
 //
 // Usage: rest_memory [rounds]            (default 5)
-//        rest_memory --one program|alone (one measurement: "tree largest" in KiB)
+//        rest_memory --one program|alone (one measurement: "tree largest" in
+//                                         KiB, then milliseconds to the movie)
 
 #include "bench/window_support.h"
 #include "platform/qt/engine_switches.h"
@@ -30,9 +35,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <malloc.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -52,7 +57,7 @@ long long privateKiB(long pid) {
     return total;
 }
 
-void report() {
+void report(double firstModuleMs) {
     // What this process freed goes back to the system first: the loopback
     // server of Ruffle alone copies Ruffle's 14 MB WebAssembly for each
     // answer, and the heap would keep it.
@@ -63,7 +68,7 @@ void report() {
         tree += kib;
         largest = std::max(largest, kib);
     }
-    std::printf("%lld %lld\n", tree, largest);
+    std::printf("%lld %lld %.1f\n", tree, largest, firstModuleMs);
 }
 
 // Ruffle alone: its script, its page and the movie, from a loopback server.
@@ -78,10 +83,16 @@ int alone(int argc, char** argv) {
         if (req.path == "/m.swf") {
             res.set_content(movie, "application/x-shockwave-flash");
         } else if (req.path.starts_with("/ruffle/") && req.path.find("..") == std::string::npos) {
-            std::ifstream file(ruffle / req.path.substr(8), std::ios::binary);
-            const std::string bytes((std::istreambuf_iterator<char>(file)), {});
-            res.set_content(bytes,
-                            req.path.ends_with(".wasm") ? "application/wasm" : "text/javascript");
+            // Read from disk for each request in one go, and answered plainly,
+            // as the program serves them (the loopback server compresses a
+            // text/javascript answer: brotli took 0.6 s for ruffle.js).
+            const std::filesystem::path onDisk = ruffle / req.path.substr(8);
+            std::string bytes(std::filesystem::file_size(onDisk), '\0');
+            std::ifstream(onDisk, std::ios::binary)
+                .read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            res.set_content(std::move(bytes), req.path.ends_with(".wasm")
+                                                  ? "application/wasm"
+                                                  : "application/x-javascript");
         } else {
             res.set_content(
                 "<!doctype html><style>html, body { margin: 0; width: 100%; height: 100%; "
@@ -100,11 +111,14 @@ int alone(int argc, char** argv) {
     view.resize(385, 232);
     view.show();
     bench::require(QTest::qWaitForWindowExposed(&view), "the view shows");
+    const auto shown = bench::Clock::now();
     view.setUrl(QUrl(QString::fromStdString(server.origin() + "/alone.html")));
-    bench::require(QTest::qWaitFor([&] { return testsupport::showsColour(&view, kRed); }, 60000),
-                   "the movie shows alone");
+    bench::require(
+        bench::waitInEventLoop([&] { return testsupport::showsColour(&view, kRed); }, 60000),
+        "the movie shows alone");
+    const double firstModuleMs = bench::msSince(shown);
     bench::waitInEventLoop([] { return false; }, kSettleMs);
-    report();
+    report(firstModuleMs);
     view.setPage(nullptr);
     return 0;
 }
@@ -122,27 +136,34 @@ int program(int argc, char** argv) {
     const testsupport::ProxyThrough proxy(server);
     auto w = ui::openMainWindow(startup.player());
     bench::require(QTest::qWaitForWindowExposed(w->window.get()), "the window shows");
+    const auto shown = bench::Clock::now();
     QTest::keyClick(w->numberBox, Qt::Key_Return);
     QCoreApplication::processEvents(); // the search has run: the row is there
     bench::require(w->list->rowCount() == 1, "one row listed");
     QTest::mouseDClick(w->list->viewport(), Qt::LeftButton, {}, w->list->rowRect(0).center());
     bench::require(
-        QTest::qWaitFor([&] { return testsupport::showsColour(w->browser, kRed); }, 60000),
+        bench::waitInEventLoop([&] { return testsupport::showsColour(w->browser, kRed); }, 60000),
         "the movie shows");
+    const double firstModuleMs = bench::msSince(shown);
     bench::waitInEventLoop([] { return false; }, kSettleMs);
-    report();
+    report(firstModuleMs);
     return 0;
 }
 
-std::pair<double, double> runChild(const std::string& self, const char* mode) {
+struct Measurement {
+    double treeMiB = -1, largestMiB = -1, firstModuleMs = -1;
+};
+
+// One measurement in a fresh process; nothing if the movie never showed.
+std::optional<Measurement> runChild(const std::string& self, const char* mode) {
     const std::string command = self + " --one " + mode;
     std::unique_ptr<FILE, int (*)(FILE*)> out(::popen(command.c_str(), "r"), ::pclose);
-    double tree = -1, largest = -1;
+    double tree = -1, largest = -1, ms = -1;
     char line[256];
     while (out && std::fgets(line, sizeof line, out.get()) != nullptr)
-        std::sscanf(line, "%lf %lf", &tree, &largest);
-    bench::require(tree > 0, "a measurement");
-    return {tree / 1024, largest / 1024};
+        std::sscanf(line, "%lf %lf %lf", &tree, &largest, &ms);
+    if (tree <= 0 || ms <= 0) return std::nullopt;
+    return Measurement{tree / 1024, largest / 1024, ms};
 }
 
 } // namespace
@@ -153,17 +174,35 @@ int main(int argc, char** argv) {
         return std::string(argv[2]) == "alone" ? alone(childArgc, argv) : program(childArgc, argv);
     }
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
-    std::vector<double> tree[2], largest[2];
+    std::vector<double> tree[2], largest[2], firstModule[2];
+    int failed[2] = {0, 0};
     for (int r = 0; r < rounds; ++r)
         for (const int isAlone : {0, 1}) {
-            const auto [t, l] = runChild(argv[0], isAlone ? "alone" : "program");
-            tree[isAlone].push_back(t);
-            largest[isAlone].push_back(l);
+            // Ruffle alone's page now and then never gets its WebAssembly: the
+            // engine's check of local-network requests refuses the fetch from
+            // its own loopback origin ("target IP address space of unknown").
+            // Such a start is made again, and counted.
+            std::optional<Measurement> measured;
+            for (int tries = 0; !measured && tries < 3; ++tries) {
+                measured = runChild(argv[0], isAlone ? "alone" : "program");
+                if (!measured) ++failed[isAlone];
+            }
+            bench::require(measured.has_value(), "a measurement");
+            const Measurement& m = *measured;
+            tree[isAlone].push_back(m.treeMiB);
+            largest[isAlone].push_back(m.largestMiB);
+            firstModule[isAlone].push_back(m.firstModuleMs);
         }
     using bench::median;
+    std::printf("| the cold first module, from the window on screen | program %.0f ms, Ruffle "
+                "alone %.0f ms = %.2f× |\n",
+                median(firstModule[0]), median(firstModule[1]),
+                median(firstModule[0]) / median(firstModule[1]));
     std::printf("| a movie of one still frame, settled | private memory: program %.0f MiB, Ruffle "
                 "alone %.0f MiB = %.2f× | largest process: %.0f / %.0f MiB |\n",
                 median(tree[0]), median(tree[1]), median(tree[0]) / median(tree[1]),
                 median(largest[0]), median(largest[1]));
+    if (failed[0] + failed[1] > 0)
+        std::printf("| starts made again | program %d, Ruffle alone %d |\n", failed[0], failed[1]);
     return 0;
 }

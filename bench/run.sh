@@ -43,7 +43,7 @@ echo
 echo "## Previews one after another: time of each, memory of the program and its web engine processes"
 display "$BIN/previews_bench" 1000 2>/dev/null | grep '^|'
 echo
-echo "## Memory at rest: a still movie in the program, beside Ruffle alone in a bare web view"
+echo "## Beside Ruffle alone in a bare web view: the cold first module, and memory at rest with a still movie"
 display "$BIN/rest_memory" 5 2>/dev/null | grep '^|'
 echo
 echo "## CPU while nothing plays, 10 s, program and web engine processes"
