@@ -2,12 +2,16 @@
 // by double-clicks, each until the view shows its colour. Prints the time of
 // each preview (median, 99th percentile, slowest, and which took over 0.3 s)
 // and the memory of the program with its web engine processes after the 50th
-// preview and after the last one.
+// preview and after the last one; and the first play in each new frame of the
+// player page beside the others, with a pause.
+// With a pause, each double-click comes that long after the last colour
+// showed, as a person looks at each module a moment.
 //
-// Usage: previews_bench [count]   (default 1000)
+// Usage: previews_bench [count] [pause ms]   (default 1000, none)
 
 #include "platform/qt/number_box.h"
 #include "platform/qt/report_list.h"
+#include "bench/window_support.h"
 #include "tests/support/local_server.h"
 #include "tests/support/process_memory.h"
 #include "tests/support/screen_colour.h"
@@ -15,6 +19,9 @@
 #include "ui/browser_view.h"
 #include "ui/main_window.h"
 #include "ui/startup.h"
+
+#include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include <QScreen>
 #include <QTest>
@@ -36,10 +43,24 @@ bool shows(QWidget* view, std::uint32_t rgb) {
     return testsupport::showsColour(view, static_cast<QRgb>(rgb));
 }
 
+// The plays so far in the frame of the player page that plays (each marks
+// its start on the frame's timeline), or 0 if that cannot be read.
+int playsInFrame(ui::BrowserView* browser) {
+    auto* view = qobject_cast<QWebEngineView*>(browser->engineView());
+    if (view == nullptr) return 0;
+    int plays = -1;
+    view->page()->runJavaScript(
+        QStringLiteral("window.playing().performance.getEntriesByName('play').length"),
+        [&plays](const QVariant& v) { plays = v.toInt(); });
+    bench::waitInEventLoop([&] { return plays >= 0; }, 10000);
+    return std::max(plays, 0);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
+    const int pauseMs = argc > 2 ? std::atoi(argv[2]) : 0;
     ui::Startup startup(argc, argv);
     testsupport::LocalServer server;
     std::string page;
@@ -64,6 +85,7 @@ int main(int argc, char** argv) {
     if (w->list->rowCount() != kModules) return 1;
 
     std::vector<double> ms;
+    std::vector<double> firstInFrame, others; // counted from the second preview
     long long after50 = 0;
     long long programAfter50 = 0;
     for (int n = 0; n < count; ++n) {
@@ -78,6 +100,13 @@ int main(int argc, char** argv) {
             }
         }
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        // Looked at only with a pause: back to back, each preview follows the
+        // last at once.
+        if (pauseMs > 0) {
+            if (n > 0)
+                (playsInFrame(w->browser) == 1 ? firstInFrame : others).push_back(ms.back());
+            bench::waitInEventLoop([] { return false; }, pauseMs);
+        }
         if (n + 1 == 50) {
             QTest::qWait(1000);
             after50 = testsupport::processTreeRssKiB();
@@ -97,11 +126,19 @@ int main(int argc, char** argv) {
             if (++slowCount <= 12) slow += (slow.empty() ? "" : ", ") + std::to_string(n + 1);
         }
     if (slowCount > 12) slow += ", … (" + std::to_string(slowCount) + " in all)";
-    std::printf("| %d previews, 9 modules on 2 hosts | median %.0f ms, 99th percentile %.0f ms, "
+    const std::string pause = pauseMs > 0 ? ", " + std::to_string(pauseMs) + " ms apart" : "";
+    std::printf("| %d previews, 9 modules on 2 hosts%s | median %.0f ms, 99th percentile %.0f ms, "
                 "slowest %.0f ms | over 0.3 s: %s | %.0f MiB after 50 | %.0f MiB after %d | "
                 "%+.0f MiB (program %+.0f MiB) |\n",
-                count, warm[warm.size() / 2], p99, warm.back(),
+                count, pause.c_str(), warm[warm.size() / 2], p99, warm.back(),
                 slow.empty() ? "none" : slow.c_str(), after50 / 1024.0, last / 1024.0, count,
                 (last - after50) / 1024.0, (programLast - programAfter50) / 1024.0);
+    if (!firstInFrame.empty() && !others.empty())
+        std::printf("| the first play in a new frame%s | median %.0f ms, slowest %.0f ms (%zu) | "
+                    "the other plays: median %.0f ms, slowest %.0f ms (%zu) |\n",
+                    pause.c_str(), bench::median(firstInFrame),
+                    *std::max_element(firstInFrame.begin(), firstInFrame.end()),
+                    firstInFrame.size(), bench::median(others),
+                    *std::max_element(others.begin(), others.end()), others.size());
     return 0;
 }

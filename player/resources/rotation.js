@@ -6,21 +6,26 @@
 // for. A frame whose spare never became ready plays on to kMostPlays, and a
 // fresh frame then starts with the play. A frame that cannot be read (not yet
 // loaded, or its document out of reach) is replaced by a fresh one.
+// The first player in a frame starts slower than the next ones (Ruffle's
+// instance of its WebAssembly, and its script's first run there): once the
+// user has paused kWarmAfterMs after a play, the spare readies a player of its
+// own with nothing to play, which counts as one of its plays.
 "use strict";
 
 const kPlaysPerFrame = 20;
 const kSpareAfter = 15; // plays of a frame before its spare is readied
 const kMostPlays = 40;  // a frame with no spare ready yet: a fresh one then
+const kWarmAfterMs = 1000; // a pause after a play, long enough to warm the spare in
 
-// `frames`: { current: null | { plays, ready }, spare: null | { ready } }.
+// `frames`: { current: null | { plays, ready }, spare: null | { plays, ready } }.
 // Returns what to do: play in the current frame ("here"), in the spare, which
 // then is the current one ("spare"), or in a fresh frame that starts with the
-// play ("fresh"); whether the spare goes (dropSpare); the current frame's
-// plays with this one; and whether a spare is to be readied (readySpare).
+// play ("fresh"); whether the spare goes (dropSpare); the plays of the frame
+// that plays, with this one; and whether a spare is to be readied (readySpare).
 function nextPlay(frames) {
   const { current, spare } = frames;
   if (current && current.plays >= kPlaysPerFrame && spare && spare.ready)
-    return { play: "spare", dropSpare: false, plays: 1, readySpare: false };
+    return { play: "spare", dropSpare: false, plays: spare.plays + 1, readySpare: false };
   const worn = current !== null && current.plays >= kMostPlays;
   const here = current !== null && !worn && current.ready;
   const plays = here ? current.plays + 1 : 1;
@@ -33,4 +38,11 @@ function nextPlay(frames) {
   };
 }
 
-if (typeof module !== "undefined") module.exports = { nextPlay, kPlaysPerFrame, kSpareAfter, kMostPlays };
+// Whether `spare` (null | { plays, ready }) is to ready its player now, the
+// user having paused: once, when it has loaded.
+function warmsSpare(spare) {
+  return spare !== null && spare.ready && spare.plays === 0;
+}
+
+if (typeof module !== "undefined")
+  module.exports = { nextPlay, warmsSpare, kPlaysPerFrame, kSpareAfter, kMostPlays, kWarmAfterMs };

@@ -81,6 +81,7 @@ private slots:
     void answersReachThePlayerAsTheyArrive();
     void playsMoveToAFreshFrameAndTheOldOneGoes();
     void aFrameMakesItsOwnRuffleWhenThePageOnTopCannot();
+    void aSpareReadiesItsPlayerWhileTheUserPauses();
 
 private:
     // Lists \p addresses, one row each, and double-clicks row \p row.
@@ -399,6 +400,46 @@ void PlayerTest::playsMoveToAFreshFrameAndTheOldOneGoes() {
     fx_->doubleClickRow(2);
     QTRY_VERIFY_WITH_TIMEOUT(reportedAll({"root", "child", "empty"}), 30000);
     QCOMPARE(first("root"), QStringLiteral("http://evil.example/dir/probe.swf"));
+}
+
+// The first player in a frame starts slower than the next: once the user
+// pauses after a play, the spare frame readies a player of its own with
+// nothing to play and lets it go once it has loaded, and the play that moves
+// to the spare finds Ruffle ready there.
+void PlayerTest::aSpareReadiesItsPlayerWhileTheUserPauses() {
+    ui::BrowserView* browser = fx_->w().browser;
+    list({"http://modules.test/small.swf", "http://modules.test/blue.swf"});
+    const QString spare = QStringLiteral("document.querySelector('iframe.spare')");
+    // Previews one after another, until the frame that plays has its spare.
+    QWebEngineView* view = nullptr;
+    bool hasSpare = false;
+    for (int i = 0; i < 25 && !hasSpare; ++i) {
+        fx_->doubleClickRow(i % 2);
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::showsColour(browser, i % 2 ? 0x0000FF : 0xFF0000),
+                                 30000);
+        view = testsupport::webView(browser);
+        hasSpare = testsupport::evaluate(view, spare + QStringLiteral(" !== null")).toBool();
+    }
+    QVERIFY(hasSpare);
+    // The user pauses: the spare's player comes, loads nothing and goes.
+    const QString warmed =
+        QStringLiteral("(() => { const w = %1.contentWindow; return w.performance"
+                       ".getEntriesByName('Ruffle ready').length === 1 && "
+                       "w.document.querySelector('ruffle-player') === null; })()")
+            .arg(spare);
+    QTRY_VERIFY_WITH_TIMEOUT(testsupport::evaluate(view, warmed).toBool(), 30000);
+    QVERIFY(testsupport::evaluate(view, spare + QStringLiteral(".contentWindow.warmed = true"))
+                .toBool());
+    // The previews go on, and one of them moves to that frame.
+    bool moved = false;
+    for (int i = 0; i < 25 && !moved; ++i) {
+        fx_->doubleClickRow(i % 2);
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::showsColour(browser, i % 2 ? 0x0000FF : 0xFF0000),
+                                 30000);
+        moved = testsupport::evaluate(view, QStringLiteral("window.playing().warmed === true"))
+                    .toBool();
+    }
+    QVERIFY(moved);
 }
 
 // Should the page on top fail to give a frame Ruffle's compiled WebAssembly,

@@ -3,16 +3,17 @@
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert");
-const { nextPlay, kPlaysPerFrame, kSpareAfter, kMostPlays } =
+const { nextPlay, warmsSpare, kPlaysPerFrame, kSpareAfter, kMostPlays, kWarmAfterMs } =
   require("../../../player/resources/rotation.js");
 
 const ready = (plays) => ({ plays, ready: true });
 const unreadable = (plays) => ({ plays, ready: false });
+const loading = { plays: 0, ready: false };
 const step = (play, plays, readySpare = false, dropSpare = false) =>
   ({ play, dropSpare, plays, readySpare });
 
 test("the rules' figures", () => {
-  assert.deepStrictEqual([kPlaysPerFrame, kSpareAfter, kMostPlays], [20, 15, 40]);
+  assert.deepStrictEqual([kPlaysPerFrame, kSpareAfter, kMostPlays, kWarmAfterMs], [20, 15, 40, 1000]);
 });
 
 test("each state of the frames and the step it takes", () => {
@@ -22,15 +23,17 @@ test("each state of the frames and the step it takes", () => {
     ["a frame that is not ready yet is replaced by one that starts with the play",
      unreadable(3), null, step("fresh", 1)],
     ["a frame whose document cannot be read is replaced, its spare kept",
-     unreadable(17), { ready: true }, step("fresh", 1)],
+     unreadable(17), ready(0), step("fresh", 1)],
     ["the fifteenth play readies a spare", ready(14), null, step("here", 15, true)],
-    ["a spare on its way is not readied twice", ready(15), { ready: false }, step("here", 16)],
+    ["a spare on its way is not readied twice", ready(15), loading, step("here", 16)],
     ["past the twentieth play, the next moves to the ready spare",
-     ready(20), { ready: true }, step("spare", 1)],
-    ["a spare not ready yet: the frame plays on", ready(20), { ready: false }, step("here", 21)],
-    ["a spare that cannot be read: the frame plays on", ready(39), { ready: false }, step("here", 40)],
+     ready(20), ready(0), step("spare", 1)],
+    ["a spare that readied its player while the user paused: this is its second play",
+     ready(20), ready(1), step("spare", 2)],
+    ["a spare not ready yet: the frame plays on", ready(20), loading, step("here", 21)],
+    ["a spare that cannot be read: the frame plays on", ready(39), loading, step("here", 40)],
     ["at forty plays with no spare ready, a fresh frame, and the spare goes",
-     ready(40), { ready: false }, step("fresh", 1, false, true)],
+     ready(40), loading, step("fresh", 1, false, true)],
     ["at forty plays with no spare at all, a fresh frame", ready(40), null, step("fresh", 1)],
     ["a spare is readied for a frame that reaches fifteen plays however it got there",
      ready(30), null, step("here", 31, true)],
@@ -39,7 +42,18 @@ test("each state of the frames and the step it takes", () => {
     assert.deepStrictEqual(nextPlay({ current, spare }), expected, name);
 });
 
-test("every play counts, playing nothing among them: a frame moves on after twenty", () => {
+test("a spare readies its player once, when it has loaded", () => {
+  const rows = [
+    ["no spare", null, false],
+    ["a spare still loading", loading, false],
+    ["a spare loaded", ready(0), true],
+    ["a spare whose player is ready already", ready(1), false],
+  ];
+  for (const [name, spare, expected] of rows) assert.strictEqual(warmsSpare(spare), expected, name);
+});
+
+// 45 plays, the user pausing after each one or never: where the plays move.
+const walk = (pauses) => {
   let frames = { current: null, spare: null };
   const seen = [];
   for (let i = 0; i < 45; ++i) {
@@ -48,10 +62,16 @@ test("every play counts, playing nothing among them: a frame moves on after twen
     const spare = next.play === "spare" || next.dropSpare ? null : frames.spare;
     frames = {
       current: { plays: next.plays, ready: true },
-      spare: next.readySpare ? { ready: true } : spare,
+      spare: next.readySpare ? ready(0) : spare,
     };
+    if (pauses && warmsSpare(frames.spare)) frames.spare = ready(1);
   }
+  return seen.map((p, i) => [p, i]).filter(([p]) => p !== "here");
+};
+
+test("every play counts, playing nothing among them: a frame moves on after twenty", () => {
   // The first play starts a frame, the twenty-first and forty-first move to a spare.
-  assert.deepStrictEqual(seen.map((p, i) => [p, i]).filter(([p]) => p !== "here"),
-                         [["fresh", 0], ["spare", 20], ["spare", 40]]);
+  assert.deepStrictEqual(walk(false), [["fresh", 0], ["spare", 20], ["spare", 40]]);
+  // A spare's own player counts as its first play: the next frame moves on a play sooner.
+  assert.deepStrictEqual(walk(true), [["fresh", 0], ["spare", 20], ["spare", 39]]);
 });
