@@ -9,9 +9,9 @@
 //
 // Usage: previews_bench [count] [pause ms]   (default 1000, none)
 
+#include "bench/window_support.h"
 #include "platform/qt/number_box.h"
 #include "platform/qt/report_list.h"
-#include "bench/window_support.h"
 #include "tests/support/local_server.h"
 #include "tests/support/process_memory.h"
 #include "tests/support/screen_colour.h"
@@ -20,11 +20,10 @@
 #include "ui/main_window.h"
 #include "ui/startup.h"
 
-#include <QWebEnginePage>
-#include <QWebEngineView>
-
 #include <QScreen>
 #include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -103,8 +102,7 @@ int main(int argc, char** argv) {
         // Looked at only with a pause: back to back, each preview follows the
         // last at once.
         if (pauseMs > 0) {
-            if (n > 0)
-                (playsInFrame(w->browser) == 1 ? firstInFrame : others).push_back(ms.back());
+            if (n > 0) (playsInFrame(w->browser) == 1 ? firstInFrame : others).push_back(ms.back());
             bench::waitInEventLoop([] { return false; }, pauseMs);
         }
         if (n + 1 == 50) {

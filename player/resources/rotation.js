@@ -39,9 +39,10 @@ function nextPlay(frames) {
 }
 
 // Whether `spare` (null | { plays, ready }) is to ready its player now, the
-// user having paused: once, when it has loaded.
-function warmsSpare(spare) {
-  return spare !== null && spare.ready && spare.plays === 0;
+// last play `pausedMs` ago: once, when it has loaded and the user has paused
+// (whichever comes last).
+function warmsSpare(spare, pausedMs) {
+  return spare !== null && spare.ready && spare.plays === 0 && pausedMs >= kWarmAfterMs;
 }
 
 if (typeof module !== "undefined")

@@ -410,13 +410,19 @@ void PlayerTest::aSpareReadiesItsPlayerWhileTheUserPauses() {
     ui::BrowserView* browser = fx_->w().browser;
     list({"http://modules.test/small.swf", "http://modules.test/blue.swf"});
     const QString spare = QStringLiteral("document.querySelector('iframe.spare')");
+    // Each preview shows the other module's colour: the one asked for is the one seen.
+    int previews = 0;
+    const auto preview = [&] {
+        const int row = previews++ % 2;
+        fx_->doubleClickRow(row);
+        return QTest::qWaitFor(
+            [&] { return testsupport::showsColour(browser, row ? 0x0000FF : 0xFF0000); }, 30000);
+    };
     // Previews one after another, until the frame that plays has its spare.
     QWebEngineView* view = nullptr;
     bool hasSpare = false;
-    for (int i = 0; i < 25 && !hasSpare; ++i) {
-        fx_->doubleClickRow(i % 2);
-        QTRY_VERIFY_WITH_TIMEOUT(testsupport::showsColour(browser, i % 2 ? 0x0000FF : 0xFF0000),
-                                 30000);
+    while (previews < 25 && !hasSpare) {
+        QVERIFY(preview());
         view = testsupport::webView(browser);
         hasSpare = testsupport::evaluate(view, spare + QStringLiteral(" !== null")).toBool();
     }
@@ -432,10 +438,8 @@ void PlayerTest::aSpareReadiesItsPlayerWhileTheUserPauses() {
                 .toBool());
     // The previews go on, and one of them moves to that frame.
     bool moved = false;
-    for (int i = 0; i < 25 && !moved; ++i) {
-        fx_->doubleClickRow(i % 2);
-        QTRY_VERIFY_WITH_TIMEOUT(testsupport::showsColour(browser, i % 2 ? 0x0000FF : 0xFF0000),
-                                 30000);
+    while (previews < 50 && !moved) {
+        QVERIFY(preview());
         moved = testsupport::evaluate(view, QStringLiteral("window.playing().warmed === true"))
                     .toBool();
     }

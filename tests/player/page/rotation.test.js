@@ -42,14 +42,17 @@ test("each state of the frames and the step it takes", () => {
     assert.deepStrictEqual(nextPlay({ current, spare }), expected, name);
 });
 
-test("a spare readies its player once, when it has loaded", () => {
+test("a spare readies its player once, when it has loaded and the user has paused", () => {
   const rows = [
-    ["no spare", null, false],
-    ["a spare still loading", loading, false],
-    ["a spare loaded", ready(0), true],
-    ["a spare whose player is ready already", ready(1), false],
+    ["no spare", null, 5000, false],
+    ["a spare still loading", loading, 5000, false],
+    ["a spare loaded, the user paused", ready(0), kWarmAfterMs, true],
+    ["a spare loaded, a play just now", ready(0), 0, false],
+    ["a spare loaded, a play a moment ago", ready(0), kWarmAfterMs - 1, false],
+    ["a spare whose player is ready already", ready(1), 5000, false],
   ];
-  for (const [name, spare, expected] of rows) assert.strictEqual(warmsSpare(spare), expected, name);
+  for (const [name, spare, pausedMs, expected] of rows)
+    assert.strictEqual(warmsSpare(spare, pausedMs), expected, name);
 });
 
 // 45 plays, the user pausing after each one or never: where the plays move.
@@ -64,7 +67,7 @@ const walk = (pauses) => {
       current: { plays: next.plays, ready: true },
       spare: next.readySpare ? ready(0) : spare,
     };
-    if (pauses && warmsSpare(frames.spare)) frames.spare = ready(1);
+    if (warmsSpare(frames.spare, pauses ? kWarmAfterMs : 0)) frames.spare = ready(1);
   }
   return seen.map((p, i) => [p, i]).filter(([p]) => p !== "here");
 };
