@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every benchmark and prints the README's table rows. Build first (./test.sh
-# builds them). Under Xvfb when there is no display. Takes about ten minutes.
+# builds them). Under Xvfb when there is no display. Takes about fifteen minutes.
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BIN=${BUILD_DIR:-$ROOT/build}/bin
@@ -42,6 +42,9 @@ display "$BIN/first_module" cold breakdown 2>/dev/null
 echo
 echo "## Previews one after another: time of each, memory of the program and its web engine processes"
 display "$BIN/previews_bench" 1000 2>/dev/null | grep '^|'
+echo
+echo "## The same, each double-click 1.1 s after the last module showed, as a person looks at each"
+display "$BIN/previews_bench" 120 1100 2>/dev/null | grep '^|'
 echo
 echo "## Beside Ruffle alone in a bare web view: the cold first module, and memory at rest with a still movie"
 display "$BIN/rest_memory" 5 2>/dev/null | grep '^|'
