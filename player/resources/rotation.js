@@ -7,9 +7,11 @@
 // fresh frame then starts with the play. A frame that cannot be read (not yet
 // loaded, or its document out of reach) is replaced by a fresh one.
 // The first player in a frame starts slower than the next ones (Ruffle's
-// instance of its WebAssembly, and its script's first run there): once the
-// user has paused kWarmAfterMs after a play, the spare readies a player of its
-// own with nothing to play, which counts as one of its plays.
+// instance of its WebAssembly, and its script's first run there): when the
+// next play moves to the spare and the user has paused kWarmAfterMs after the
+// last, the spare readies a player of its own with nothing to play, which
+// counts as one of its plays. (Readied earlier, it would hold that player's
+// memory for the plays still to come in the frame before it.)
 "use strict";
 
 const kPlaysPerFrame = 20;
@@ -38,11 +40,12 @@ function nextPlay(frames) {
   };
 }
 
-// Whether `spare` (null | { plays, ready }) is to ready its player now, the
-// last play `pausedMs` ago: once, when it has loaded and the user has paused
-// (whichever comes last).
-function warmsSpare(spare, pausedMs) {
-  return spare !== null && spare.ready && spare.plays === 0 && pausedMs >= kWarmAfterMs;
+// Whether the spare of `frames` (as for nextPlay) is to ready its player now,
+// the last play `pausedMs` ago: once, when the next play moves to it and the
+// user has paused (the spare loaded, whichever comes last).
+function warmsSpare(frames, pausedMs) {
+  return nextPlay(frames).play === "spare" && frames.spare.plays === 0 &&
+         pausedMs >= kWarmAfterMs;
 }
 
 if (typeof module !== "undefined")

@@ -402,14 +402,18 @@ void PlayerTest::playsMoveToAFreshFrameAndTheOldOneGoes() {
     QCOMPARE(first("root"), QStringLiteral("http://evil.example/dir/probe.swf"));
 }
 
-// The first player in a frame starts slower than the next: once the user
-// pauses after a play, the spare frame readies a player of its own with
-// nothing to play and lets it go once it has loaded, and the play that moves
-// to the spare finds Ruffle ready there.
+// The first player in a frame starts slower than the next: when the next play
+// moves to the spare frame and the user pauses, the spare readies a player of
+// its own with nothing to play and lets it go once it has loaded, and the play
+// that moves there finds Ruffle ready.
 void PlayerTest::aSpareReadiesItsPlayerWhileTheUserPauses() {
     ui::BrowserView* browser = fx_->w().browser;
     list({"http://modules.test/small.swf", "http://modules.test/blue.swf"});
     const QString spare = QStringLiteral("document.querySelector('iframe.spare')");
+    // The plays of the frame that plays, playing nothing among them.
+    const QString playsHere = QStringLiteral(
+        "(() => { const p = window.playing().performance; return p.getEntriesByName('play')"
+        ".length + p.getEntriesByName('ready Ruffle').length; })()");
     // Each preview shows the other module's colour: the one asked for is the one seen.
     int previews = 0;
     const auto preview = [&] {
@@ -418,15 +422,12 @@ void PlayerTest::aSpareReadiesItsPlayerWhileTheUserPauses() {
         return QTest::qWaitFor(
             [&] { return testsupport::showsColour(browser, row ? 0x0000FF : 0xFF0000); }, 30000);
     };
-    // Previews one after another, until the frame that plays has its spare.
-    QWebEngineView* view = nullptr;
-    bool hasSpare = false;
-    while (previews < 25 && !hasSpare) {
+    // Previews one after another, until the next one moves to the spare.
+    QVERIFY(preview());
+    QWebEngineView* view = testsupport::webView(browser);
+    while (previews < 30 && testsupport::evaluate(view, playsHere).toInt() < 20)
         QVERIFY(preview());
-        view = testsupport::webView(browser);
-        hasSpare = testsupport::evaluate(view, spare + QStringLiteral(" !== null")).toBool();
-    }
-    QVERIFY(hasSpare);
+    QVERIFY(testsupport::evaluate(view, spare + QStringLiteral(" !== null")).toBool());
     // The user pauses: the spare's player comes, loads nothing and goes.
     const QString warmed =
         QStringLiteral("(() => { const w = %1.contentWindow; return w.performance"
@@ -436,14 +437,10 @@ void PlayerTest::aSpareReadiesItsPlayerWhileTheUserPauses() {
     QTRY_VERIFY_WITH_TIMEOUT(testsupport::evaluate(view, warmed).toBool(), 30000);
     QVERIFY(testsupport::evaluate(view, spare + QStringLiteral(".contentWindow.warmed = true"))
                 .toBool());
-    // The previews go on, and one of them moves to that frame.
-    bool moved = false;
-    while (previews < 50 && !moved) {
-        QVERIFY(preview());
-        moved = testsupport::evaluate(view, QStringLiteral("window.playing().warmed === true"))
-                    .toBool();
-    }
-    QVERIFY(moved);
+    // The next preview moves to that frame.
+    QVERIFY(preview());
+    QCOMPARE(testsupport::evaluate(view, QStringLiteral("window.playing().warmed === true")),
+             QVariant(true));
 }
 
 // Should the page on top fail to give a frame Ruffle's compiled WebAssembly,

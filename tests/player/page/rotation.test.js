@@ -42,17 +42,21 @@ test("each state of the frames and the step it takes", () => {
     assert.deepStrictEqual(nextPlay({ current, spare }), expected, name);
 });
 
-test("a spare readies its player once, when it has loaded and the user has paused", () => {
+test("a spare readies its player once, when the next play moves to it and the user has paused",
+     () => {
   const rows = [
-    ["no spare", null, 5000, false],
-    ["a spare still loading", loading, 5000, false],
-    ["a spare loaded, the user paused", ready(0), kWarmAfterMs, true],
-    ["a spare loaded, a play just now", ready(0), 0, false],
-    ["a spare loaded, a play a moment ago", ready(0), kWarmAfterMs - 1, false],
-    ["a spare whose player is ready already", ready(1), 5000, false],
+    ["no spare", ready(20), null, 5000, false],
+    ["a spare still loading", ready(20), loading, 5000, false],
+    ["the next play moves to the spare, the user paused", ready(20), ready(0), kWarmAfterMs, true],
+    ["a play just now", ready(20), ready(0), 0, false],
+    ["a play a moment ago", ready(20), ready(0), kWarmAfterMs - 1, false],
+    ["plays to come in the frame before it", ready(19), ready(0), 5000, false],
+    ["a frame that cannot be read before its twentieth: the next play starts a fresh one",
+     unreadable(17), ready(0), 5000, false],
+    ["a spare whose player is ready already", ready(20), ready(1), 5000, false],
   ];
-  for (const [name, spare, pausedMs, expected] of rows)
-    assert.strictEqual(warmsSpare(spare, pausedMs), expected, name);
+  for (const [name, current, spare, pausedMs, expected] of rows)
+    assert.strictEqual(warmsSpare({ current, spare }, pausedMs), expected, name);
 });
 
 // 45 plays, the user pausing after each one or never: where the plays move.
@@ -67,7 +71,7 @@ const walk = (pauses) => {
       current: { plays: next.plays, ready: true },
       spare: next.readySpare ? ready(0) : spare,
     };
-    if (warmsSpare(frames.spare, pauses ? kWarmAfterMs : 0)) frames.spare = ready(1);
+    if (warmsSpare(frames, pauses ? kWarmAfterMs : 0)) frames.spare = ready(1);
   }
   return seen.map((p, i) => [p, i]).filter(([p]) => p !== "here");
 };
