@@ -87,9 +87,14 @@ int alone(int argc, char** argv) {
             // as the program serves them (the loopback server compresses a
             // text/javascript answer: brotli took 0.6 s for ruffle.js).
             const std::filesystem::path onDisk = ruffle / req.path.substr(8);
-            std::string bytes(std::filesystem::file_size(onDisk), '\0');
-            std::ifstream(onDisk, std::ios::binary)
-                .read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            std::error_code error;
+            const std::uintmax_t size = std::filesystem::file_size(onDisk, error);
+            std::string bytes(error ? 0 : size, '\0');
+            if (error || !std::ifstream(onDisk, std::ios::binary)
+                              .read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+                res.status = 404;
+                return;
+            }
             res.set_content(std::move(bytes), req.path.ends_with(".wasm")
                                                   ? "application/wasm"
                                                   : "application/x-javascript");
