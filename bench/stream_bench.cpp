@@ -18,6 +18,7 @@
 #include "player/gateway_server.h"
 #include "player/player_host.h"
 #include "player/tls_identity.h"
+#include "player/web_upstream.h"
 #include "tests/support/delayed_link.h"
 #include "tests/support/local_server.h"
 #include "tests/support/process_memory.h"
@@ -151,7 +152,9 @@ struct BenchGateway {
         player::GatewaySetup setup;
         setup.origin = server.origin();
         setup.credential = kCredential;
-        setup.upstream = player::webUpstream();
+        player::WebUpstream way = player::webUpstream();
+        setup.upstream = std::move(way.upstream);
+        setup.showsEndedBefore = std::move(way.showsEndedBefore);
         return setup;
     }
 

@@ -4,6 +4,7 @@
 #include "player/forwarding.h"
 #include "player/media_signature.h"
 #include "player/random_token.h"
+#include "player/site.h"
 
 #include <chrono>
 #include <openssl/evp.h>
@@ -22,27 +23,6 @@ std::string addressOf(const Origin& origin) {
     return origin.scheme + "://" + origin.host +
            (defaultPort ? std::string() : ":" + std::to_string(origin.port));
 }
-
-// One of the gateway's upstream slots, waited for while \p wait holds, and
-// given back however its scope ends.
-class SlotHold {
-public:
-    SlotHold(std::counting_semaphore<Gateway::kMaxUpstream>& slots, const platform::HttpWait& wait)
-        : slots_(slots) {
-        while (!(held_ = slots_.try_acquire_for(std::chrono::milliseconds{50})))
-            if (!wait()) return;
-    }
-    ~SlotHold() {
-        if (held_) slots_.release();
-    }
-    SlotHold(const SlotHold&) = delete;
-    SlotHold& operator=(const SlotHold&) = delete;
-    [[nodiscard]] bool held() const { return held_; }
-
-private:
-    std::counting_semaphore<Gateway::kMaxUpstream>& slots_;
-    bool held_ = false;
-};
 
 // Keeps an answer whole as it is made, for callers that want it so.
 class Keeper final : public Responder {
@@ -99,6 +79,8 @@ Gateway::~Gateway() = default;
 ShowCredential Gateway::beginShow() {
     ShowCredential credential{kProxyUser, randomToken()};
     plays_.beginShow(basicCredential(credential.user, credential.password));
+    // What the shows before learned of the web goes with them.
+    if (setup_.showsEndedBefore) setup_.showsEndedBefore(plays_.current().show);
     return credential;
 }
 
@@ -118,6 +100,7 @@ void Gateway::playNothing() {
 
 void Gateway::stop() {
     plays_.stop();
+    if (setup_.showsEndedBefore) setup_.showsEndedBefore(UINT64_MAX);
 }
 
 std::string Gateway::playerAddress(std::string_view token) const {
@@ -245,6 +228,10 @@ platform::Guard Gateway::guardFor(const Play& play, bool firstStep) const {
     return guard;
 }
 
+PartitionKey Gateway::partitionOf(const Play& play) {
+    return {play.show, play.origin ? siteOf(*play.origin) : std::string()};
+}
+
 bool Gateway::policyAdmits(const Play& play, const Origin& data, const platform::HttpWait& wait) {
     if (!play.policies || !play.origin) return false;
     const std::string origin = addressOf(data);
@@ -253,8 +240,8 @@ bool Gateway::policyAdmits(const Play& play, const Origin& data, const platform:
         platform::HttpLimits limits = setup_.limits;
         limits.maxBodyBytes = kMaxPolicyBytes;
         limits.totalTimeout = std::min(limits.totalTimeout, kPolicyTime);
-        // No upstream slot: the request that needs the policy holds one while
-        // it waits, and a policy is small, bounded and fetched once a play.
+        // In the play's partition, counted like any of its requests: a
+        // policy is small, bounded and fetched once a play.
         std::string body;
         platform::HttpReceiver keep;
         keep.body = [&body](std::string_view piece) {
@@ -262,7 +249,7 @@ bool Gateway::policyAdmits(const Play& play, const Origin& data, const platform:
             return true;
         };
         const platform::HttpResponse file =
-            setup_.upstream(request, limits, guardFor(play, false), wait, keep);
+            setup_.upstream(request, limits, guardFor(play, false), wait, keep, partitionOf(play));
         if (!wait()) return std::nullopt;
         if (!file.complete || body.size() >= kMaxPolicyBytes) return false;
         const PolicyFile policy{file.status, headerValue(file.headers, "Content-Type"),
@@ -294,15 +281,9 @@ Answer Gateway::forward(const Request& request, const Play& play, Responder& to)
         wait);
 
     if (!setup_.upstream) return plainAnswer(502, "no way to the web");
-    platform::HttpResponse in;
-    {
-        // A slot of the few upstream requests, waited for while the play lasts.
-        const SlotHold hold(upstreamSlots_, wait);
-        if (!hold.held()) return plainAnswer(410, "abandoned");
-        in =
-            setup_.upstream(upstreamRequest(request, module, play.address), setup_.limits,
-                            guardFor(play, request.target == play.address), wait, relay.receiver());
-    }
+    const platform::HttpResponse in = setup_.upstream(
+        upstreamRequest(request, module, play.address), setup_.limits,
+        guardFor(play, request.target == play.address), wait, relay.receiver(), partitionOf(play));
     if (relay.begun()) {
         to.end(in.complete && wait());
         Answer answered;

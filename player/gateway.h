@@ -13,18 +13,28 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <semaphore>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace player {
 
-/// Sends one request upstream under a guard and within limits, handing its
-/// answer to a receiver as it arrives, as platform::httpExchange() does.
+/// Whose upstream requests may share what a connection learns (the
+/// connection itself, its DNS answer and TLS session, whether its server speaks
+/// HTTP/2), as a browser's network partition: one show, and within it the site
+/// (siteOf()) of what plays.
+struct PartitionKey {
+    std::uint64_t show = 0;
+    std::string site;
+    bool operator==(const PartitionKey&) const = default;
+};
+
+/// Sends one request upstream under a guard and within limits, in the
+/// partition of its key, handing its answer to a receiver as it arrives, as
+/// platform::httpExchange() does.
 using Upstream = std::function<platform::HttpResponse(
     const platform::HttpRequest&, const platform::HttpLimits&, const platform::Guard&,
-    const platform::HttpWait&, const platform::HttpReceiver&)>;
+    const platform::HttpWait&, const platform::HttpReceiver&, const PartitionKey&)>;
 
 /// A connection's tunnel to an https origin, opened by a CONNECT of \c show.
 struct Tunnel {
@@ -63,7 +73,10 @@ struct GatewaySetup {
     std::filesystem::path ruffleDir;   ///< ruffle.js and its files
     platform::HttpLimits limits;
     Upstream upstream; ///< where requests go (the program's: webUpstream()); none: 502s
-    int ownPort = 0;   ///< the port it listens on, which nothing it sends may reach; 0: origin's
+    /// Told that every show before the one given has ended, and so have their
+    /// partitions (the program's: webUpstream()); may be empty.
+    std::function<void(std::uint64_t firstLive)> showsEndedBefore = {};
+    int ownPort = 0; ///< the port it listens on, which nothing it sends may reach; 0: origin's
 };
 
 /// The web view's one way to the network: its proxy. Every request the view
@@ -155,21 +168,18 @@ public:
     /// engine fetched again and what it kept.
     [[nodiscard]] int ownAnswers(std::string_view path) const;
 
-    /// How many upstream requests run at once at most; more wait their turn.
-    static constexpr int kMaxUpstream = 6;
-
 private:
     // The answer made at once, or one with no status when it went to \p to in pieces.
     Answer decide(const Request& request, Responder& to);
     Answer forward(const Request& request, const Play& play, Responder& to);
     platform::Guard guardFor(const Play& play, bool firstStep) const;
+    static PartitionKey partitionOf(const Play& play);
     bool policyAdmits(const Play& play, const Origin& data, const platform::HttpWait& wait);
 
     GatewaySetup setup_;
     OwnOrigin own_;
     int ownPort_ = 0;
     Plays plays_;
-    std::counting_semaphore<kMaxUpstream> upstreamSlots_{kMaxUpstream};
     struct RefusalLog {
         void note(std::string_view address, std::string_view why);
         std::mutex mutex;

@@ -1,27 +1,13 @@
 #include "player/player_host.h"
 
-#include "platform/http/connection_pool.h"
-#include "platform/http/environment_proxies.h"
 #include "player/gateway.h"
 #include "player/gateway_server.h"
 #include "player/player_page.h"
 #include "player/random_token.h"
 #include "player/tls_identity.h"
+#include "player/web_upstream.h"
 
 namespace player {
-
-Upstream webUpstream() {
-    auto proxies = std::make_shared<platform::EnvironmentProxies>();
-    // Connections kept across requests and plays, as a browser keeps them.
-    auto pool = std::make_shared<platform::ConnectionPool>();
-    return [proxies, pool](const platform::HttpRequest& request, const platform::HttpLimits& limits,
-                           const platform::Guard& guard, const platform::HttpWait& wait,
-                           const platform::HttpReceiver& receiver) {
-        platform::Guard withProxies = guard;
-        withProxies.proxies = proxies->addresses();
-        return platform::httpExchange(request, limits, wait, &withProxies, receiver, pool.get());
-    };
-}
 
 PlayerHost::PlayerHost(std::filesystem::path ruffleDir, int port)
     : password_(randomToken())
@@ -33,7 +19,9 @@ PlayerHost::PlayerHost(std::filesystem::path ruffleDir, int port)
     setup.credential = basicCredential(user_, password_);
     setup.playerFiles = playerFiles();
     setup.ruffleDir = std::move(ruffleDir);
-    setup.upstream = webUpstream();
+    WebUpstream way = webUpstream();
+    setup.upstream = std::move(way.upstream);
+    setup.showsEndedBefore = std::move(way.showsEndedBefore);
     gateway_ = std::make_unique<Gateway>(std::move(setup));
     server_->serve(*gateway_, *tls_);
 }

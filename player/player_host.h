@@ -48,10 +48,4 @@ private:
     std::unique_ptr<Gateway> gateway_;
 };
 
-/// \returns the way to the web the program's gateway sends requests by: the
-/// program's HTTP client, through the proxies the environment names, each
-/// connection and each request on one judged by the request's guard, with one
-/// connection pool (platform/http/connection_pool.h) for all it sends.
-[[nodiscard]] Upstream webUpstream();
-
 } // namespace player

@@ -1,7 +1,7 @@
 #include "platform/http/http_exchange.h"
 
-#include "platform/http/connection_pool.h"
 #include "platform/http/header_text.h"
+#include "platform/http/partition.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -31,36 +31,33 @@ struct HeaderSink {
 // Keeps the header lines of the last answer: a status line (a 100 Continue,
 // the real one) starts them anew. The empty line that ends a final answer's
 // head hands it to the receiver.
-std::size_t takeHeader(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* sink = static_cast<HeaderSink*>(user);
-    const std::size_t n = size * count;
-    std::string_view line(data, n);
+bool takeHeader(HeaderSink& sink, std::string_view line) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.remove_suffix(1);
     if (line.starts_with("HTTP/")) {
-        sink->headers->clear();
-        sink->bytes = 0;
+        sink.headers->clear();
+        sink.bytes = 0;
         const std::size_t space = line.find(' ');
-        sink->status = space == std::string_view::npos
-                           ? 0
-                           : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
-        return n;
+        sink.status = space == std::string_view::npos
+                          ? 0
+                          : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
+        return true;
     }
     if (line.empty()) {
-        if (sink->status >= 200 && !sink->told) {
-            sink->told = true;
-            if (sink->receiver->head && !sink->receiver->head(sink->status, *sink->headers))
-                return 0;
+        if (sink.status >= 200 && !sink.told) {
+            sink.told = true;
+            if (sink.receiver->head && !sink.receiver->head(sink.status, *sink.headers))
+                return false;
         }
-        return n;
+        return true;
     }
-    sink->bytes += n;
-    if (sink->bytes > kMaxHeaderBytes) return 0; // ends the transfer
+    sink.bytes += line.size();
+    if (sink.bytes > kMaxHeaderBytes) return false; // ends the transfer
     const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0) return n;
-    sink->headers->emplace_back(std::string(line.substr(0, colon)),
-                                std::string(trimmedValue(line.substr(colon + 1))));
-    return n;
+    if (colon == std::string_view::npos || colon == 0) return true;
+    sink.headers->emplace_back(std::string(line.substr(0, colon)),
+                               std::string(trimmedValue(line.substr(colon + 1))));
+    return true;
 }
 
 } // namespace
@@ -86,7 +83,7 @@ HttpResponse httpExchange(const HttpRequest& request, const HttpLimits& limits,
 
 HttpResponse httpExchange(const HttpRequest& request, const HttpLimits& limits,
                           const HttpWait& wait, const Guard* guard, const HttpReceiver& receiver,
-                          ConnectionPool* pool) {
+                          Partition* partition) {
     HttpResponse response;
     if (!isRequestMethod(request.method)) return response;
     const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(),
@@ -117,10 +114,8 @@ HttpResponse httpExchange(const HttpRequest& request, const HttpLimits& limits,
                       curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
                       curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "") == CURLE_OK &&
                       curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
-                      curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, takeHeader) == CURLE_OK &&
                       // A proxy's answer to the tunnel it opens is no answer of the server's.
-                      curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
-                      curl_easy_setopt(h, CURLOPT_HEADERDATA, &headerSink) == CURLE_OK;
+                      curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK;
     const bool withBody =
         request.method == "POST" || request.method == "PUT" || request.method == "PATCH" ||
         (!request.body.empty() && request.method != "GET" && request.method != "HEAD");
@@ -136,25 +131,24 @@ HttpResponse httpExchange(const HttpRequest& request, const HttpLimits& limits,
     if (request.method != "GET" && request.method != "HEAD" && request.method != "POST")
         configured = configured &&
                      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str()) == CURLE_OK;
-    // Sent again by libcurl when a kept connection turns out closed: only
-    // what may be sent twice goes on one.
+    // Sent again by libcurl when a kept HTTP/1 connection turns out closed:
+    // only what may be sent twice goes on one. (Over HTTP/2, which https
+    // mostly speaks, a stream the server did not take is refused as such.)
     const bool idempotent = request.method == "GET" || request.method == "HEAD" ||
                             request.method == "PUT" || request.method == "DELETE" ||
                             request.method == "OPTIONS";
-    std::optional<ConnectionPool::Lease> lease;
-    if (pool != nullptr) {
-        lease.emplace(pool->take(request.url));
-        if (lease->multi() == nullptr) return response;
-        if (lease->share() != nullptr)
-            configured = curl_easy_setopt(h, CURLOPT_SHARE, lease->share()) == CURLE_OK;
-        configured = configured &&
-                     curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, idempotent ? 0L : 1L) == CURLE_OK;
-    }
+    if (partition != nullptr && !idempotent && request.url.starts_with("http:"))
+        configured = configured && curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L) == CURLE_OK;
     if (!configured) return response;
 
     const BodyWriter none = [](std::string_view) { return true; };
-    response.complete = detail::runTransfer(h, receiver.body ? receiver.body : none, limits, wait,
-                                            guard, lease ? lease->multi() : nullptr);
+    const detail::HeaderLine header = [&headerSink](std::string_view line) {
+        return takeHeader(headerSink, line);
+    };
+    const BodyWriter& body = receiver.body ? receiver.body : none;
+    response.complete = partition != nullptr
+                            ? detail::runTransfer(*partition, h, header, body, limits, wait, guard)
+                            : detail::runTransfer(h, header, body, limits, wait, guard);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     response.status = static_cast<int>(status);

@@ -11,7 +11,7 @@
 
 namespace platform {
 
-class ConnectionPool;
+class Partition;
 
 /// The methods a request may have: those a web page sends to its server
 /// (CONNECT is a proxy's, TRACE and TRACK no browser sends).
@@ -58,16 +58,17 @@ struct HttpReceiver {
                                         const HttpWait& wait, const Guard* guard);
 
 /// The same, handing the answer to \p receiver as it arrives instead of
-/// keeping it: memory is a piece, not the answer. With \p pool, the request
-/// goes on a connection the pool kept where one to its server stands (the
-/// guard judges it again before the request goes out on it), and its own is
-/// kept for later ones when it completes; a request that is not idempotent
-/// (POST, PATCH and the like) goes on a fresh connection, so that a kept one
-/// the server closed meanwhile never makes libcurl send it twice. \returns
-/// the answer without its body.
+/// keeping it: memory is a piece, not the answer. With \p partition, the
+/// request goes on a connection the partition kept where one to its server
+/// stands (the guard judges it again before the request goes out on it), or
+/// beside others on an HTTP/2 one, and its own is kept for later ones when it
+/// completes; a request that is not idempotent (POST, PATCH and the like) to
+/// an http address goes on a fresh connection, so that a kept one the server
+/// closed meanwhile never makes libcurl send it twice. \returns the answer
+/// without its body.
 [[nodiscard]] HttpResponse httpExchange(const HttpRequest& request, const HttpLimits& limits,
                                         const HttpWait& wait, const Guard* guard,
                                         const HttpReceiver& receiver,
-                                        ConnectionPool* pool = nullptr);
+                                        Partition* partition = nullptr);
 
 } // namespace platform

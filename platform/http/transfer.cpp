@@ -1,5 +1,6 @@
 #include "platform/http/transfer.h"
 
+#include "platform/http/ca_store.h"
 #include "platform/http/connection_guard.h"
 
 #include <algorithm>
@@ -60,7 +61,26 @@ std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* use
     return n;
 }
 
+std::size_t takeHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    const std::size_t n = size * count;
+    return (*static_cast<const HeaderLine*>(user))(std::string_view(data, n)) ? n : 0;
+}
+
 } // namespace
+
+bool setCommonOptions(void* handle, const HttpLimits& limits) {
+    CURL* easy = static_cast<CURL*>(handle);
+    const auto ms = [](std::chrono::milliseconds d) { return static_cast<long>(d.count()); };
+    useSharedAuthorities(easy); // without it, libcurl reads its bundle itself
+    return curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, ms(limits.connectTimeout)) ==
+               CURLE_OK &&
+           curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, ms(limits.totalTimeout)) == CURLE_OK &&
+           // No signals: time-outs must not need SIGALRM in a threaded program.
+           curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+           // Taken out of its multi while a lookup runs, a transfer leaves the
+           // resolver's thread behind instead of waiting for it.
+           curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L) == CURLE_OK;
+}
 
 bool runTransfer(void* handle, std::string& body, const HttpLimits& limits, const HttpWait& wait,
                  const Guard* guard) {
@@ -77,23 +97,22 @@ bool runTransfer(void* handle, std::string& body, const HttpLimits& limits, cons
         body.append(piece);
         return true;
     };
-    return runTransfer(handle, keep, limits, wait, guard);
+    return runTransfer(handle, {}, keep, limits, wait, guard);
 }
 
-bool runTransfer(void* handle, const BodyWriter& write, const HttpLimits& limits,
-                 const HttpWait& wait, const Guard* guard, void* kept) {
+bool runTransfer(void* handle, const HeaderLine& header, const BodyWriter& write,
+                 const HttpLimits& limits, const HttpWait& wait, const Guard* guard) {
     CURL* easy = static_cast<CURL*>(handle);
-    const Multi own{kept == nullptr ? curl_multi_init() : nullptr};
-    CURLM* multi = kept != nullptr ? static_cast<CURLM*>(kept) : own.get();
+    const Multi own{curl_multi_init()};
+    CURLM* multi = own.get();
     if (multi == nullptr) return false;
     Sink sink{&write, limits.maxBodyBytes, false, Clock::now()};
-    const auto ms = [](std::chrono::milliseconds d) { return static_cast<long>(d.count()); };
-    if (curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, writeBody) != CURLE_OK ||
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink) != CURLE_OK ||
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, ms(limits.connectTimeout)) != CURLE_OK ||
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, ms(limits.totalTimeout)) != CURLE_OK ||
-        // No signals: time-outs must not need SIGALRM in a threaded program.
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) != CURLE_OK)
+    if (!setCommonOptions(easy, limits) ||
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, writeBody) != CURLE_OK ||
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink) != CURLE_OK)
+        return false;
+    if (header && (curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, takeHeader) != CURLE_OK ||
+                   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &header) != CURLE_OK))
         return false;
     std::optional<GuardedConnections> guarded;
     if (guard != nullptr && !guarded.emplace(easy, *guard).installed()) return false;

@@ -53,18 +53,33 @@ struct Guard {
 /// it does not count towards the stall time-out.
 using BodyWriter = std::function<bool(std::string_view piece)>;
 
+class Partition;
+
 namespace detail {
 
-/// Runs the configured easy handle \p easy to its end, handing the decoded
-/// body to \p write (at most \p limits.maxBodyBytes of it) and calling \p wait
-/// as described above. With \p guard, every connection and request passes it.
-/// In \p multi (a CURLM* whose connections are kept for later transfers), or
-/// in one of its own. A transfer that does not complete leaves its connection
-/// closed: libcurl closes the connection of a transfer taken out of its multi
-/// before its end, or ended by an error. \returns whether the transfer completed (a body cut at the
-/// cap completes).
-bool runTransfer(void* easy, const BodyWriter& write, const HttpLimits& limits,
-                 const HttpWait& wait, const Guard* guard, void* multi = nullptr);
+/// Takes one header line of an answer as it arrives (its line ending
+/// included); returning false abandons the request, which then fails.
+using HeaderLine = std::function<bool(std::string_view line)>;
+
+/// Runs the configured easy handle \p easy to its end, in a connection of its
+/// own, handing each header line to \p header (where given), the decoded
+/// body to \p write (at most \p limits.maxBodyBytes of it) and calling \p
+/// wait as described above. With \p guard, every connection and request
+/// passes it. A transfer that does not complete leaves its connection closed.
+/// \returns whether the transfer completed (a body cut at the cap completes).
+bool runTransfer(void* easy, const HeaderLine& header, const BodyWriter& write,
+                 const HttpLimits& limits, const HttpWait& wait, const Guard* guard);
+
+/// The same, in \p partition: on a connection it keeps, the transfer driven
+/// by its thread and the answer handed over in the calling thread.
+bool runTransfer(Partition& partition, void* easy, const HeaderLine& header,
+                 const BodyWriter& write, const HttpLimits& limits, const HttpWait& wait,
+                 const Guard* guard);
+
+/// Sets what every transfer of the program is bounded by: \p limits' time-outs,
+/// no signals, the process's one store of authorities, and an end at once
+/// when it is taken out of its multi handle, a lookup under way or not.
+bool setCommonOptions(void* easy, const HttpLimits& limits);
 
 /// The same, keeping the body whole in \p body.
 bool runTransfer(void* easy, std::string& body, const HttpLimits& limits, const HttpWait& wait,

@@ -156,7 +156,8 @@ protected:
         setup.playerFiles = {{"/play.html", "player page"}};
         setup.upstream = [this](const platform::HttpRequest& request, const platform::HttpLimits&,
                                 const platform::Guard&, const platform::HttpWait&,
-                                const platform::HttpReceiver& receiver) {
+                                const platform::HttpReceiver& receiver,
+                                const player::PartitionKey&) {
             return testsupport::deliver({true,
                                          200,
                                          {{"Content-Type", "text/plain"}},

@@ -69,7 +69,8 @@ protected:
         setup.ruffleDir = ruffleDir_;
         setup.upstream = [this](const platform::HttpRequest& request, const platform::HttpLimits&,
                                 const platform::Guard& guard, const platform::HttpWait& wait,
-                                const platform::HttpReceiver& receiver) {
+                                const platform::HttpReceiver& receiver,
+                                const player::PartitionKey&) {
             {
                 const std::lock_guard lock(mutex_);
                 guard_ = guard;
@@ -458,7 +459,7 @@ TEST_F(GatewayTest, PolicyFilesAreFetchedUnderThePlaysReach) {
     player::GatewaySetup setup{kOrigin, kCredential, {}, ruffleDir_, {}, {}};
     setup.upstream = [&](const platform::HttpRequest& request, const platform::HttpLimits& limits,
                          const platform::Guard& guard, const platform::HttpWait&,
-                         const platform::HttpReceiver& receiver) {
+                         const platform::HttpReceiver& receiver, const player::PartitionKey&) {
         caps.push_back(limits.maxBodyBytes);
         guard_ = guard;
         if (!request.url.ends_with("/crossdomain.xml"))
@@ -562,7 +563,7 @@ TEST_F(GatewayTest, AnswersStreamAsTheyArrive) {
         player::GatewaySetup setup{kOrigin, kCredential, {}, ruffleDir_, {}, {}};
         setup.upstream = [&](const platform::HttpRequest&, const platform::HttpLimits&,
                              const platform::Guard&, const platform::HttpWait&,
-                             const platform::HttpReceiver& receiver) {
+                             const platform::HttpReceiver& receiver, const player::PartitionKey&) {
             EXPECT_TRUE(receiver.head(200, {{"Content-Type", "application/octet-stream"}}));
             for (const std::string& piece : c.pieces) {
                 EXPECT_TRUE(receiver.body(piece));
@@ -587,7 +588,7 @@ TEST_F(GatewayTest, AStreamingAnswerIsAbandonedByTheNextPlay) {
     Gateway* self = nullptr;
     setup.upstream = [&](const platform::HttpRequest&, const platform::HttpLimits&,
                          const platform::Guard&, const platform::HttpWait& wait,
-                         const platform::HttpReceiver& receiver) {
+                         const platform::HttpReceiver& receiver, const player::PartitionKey&) {
         EXPECT_TRUE(receiver.head(200, {}));
         EXPECT_TRUE(receiver.body("first piece"));
         self->playModule("http://other.example/n.swf"); // the user previews another module

@@ -27,7 +27,7 @@ protected:
         setup.playerFiles = {{"/play.html", "<html>player</html>"}};
         setup.upstream = [](const platform::HttpRequest&, const platform::HttpLimits&,
                             const platform::Guard&, const platform::HttpWait&,
-                            const platform::HttpReceiver& receiver) {
+                            const platform::HttpReceiver& receiver, const player::PartitionKey&) {
             return testsupport::deliver({true, 200, {{"Content-Type", "text/plain"}}, "ok"},
                                         receiver);
         };
