@@ -71,12 +71,12 @@ struct Partition::Job {
     CURLcode result = CURLE_OK;
     bool stale = false; ///< refused before it went out: its kept connection had bytes waiting
     bool headSeen = false;
+    bool reused = false; ///< its connection had served before
 
     // The loop's own.
     int fd = -1;
     std::uint64_t socketId = 0;
     bool inMulti = false;
-    char error[CURL_ERROR_SIZE] = {};
 };
 
 // The share's data, each under a lock of its own.
@@ -383,6 +383,7 @@ int Partition::beforeRequest(void* user, char* peerIp, char*, int peerPort, int 
             return CURL_PREREQFUNC_ABORT;
         }
         job.fd = fd;
+        job.reused = socket.served;
         job.socketId = socket.id;
         ++socket.busy;
     }
@@ -425,6 +426,23 @@ std::size_t Partition::onBody(char* data, std::size_t size, std::size_t count, v
 }
 
 namespace detail {
+namespace {
+
+// Whether a request that failed with \p result on a kept connection, before
+// any of its answer came, may go out again: the connection failed, not the
+// request's bounds or checks, and the request may be sent twice.
+bool mayRetry(CURL* easy, CURLcode result) {
+    const char* method = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_METHOD, &method);
+    const std::string_view m = method != nullptr ? method : "";
+    const bool idempotent =
+        m == "GET" || m == "HEAD" || m == "PUT" || m == "DELETE" || m == "OPTIONS";
+    return idempotent &&
+           (result == CURLE_HTTP2 || result == CURLE_HTTP2_STREAM || result == CURLE_SEND_ERROR ||
+            result == CURLE_RECV_ERROR || result == CURLE_GOT_NOTHING);
+}
+
+} // namespace
 
 bool runTransfer(Partition& partition, void* handle, const HeaderLine& header,
                  const BodyWriter& write, const HttpLimits& limits, const HttpWait& wait,
@@ -451,7 +469,6 @@ bool runTransfer(Partition& partition, void* handle, const HeaderLine& header,
         curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, &partition) != CURLE_OK ||
         curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Partition::beforeRequest) != CURLE_OK ||
         curl_easy_setopt(easy, CURLOPT_PREREQDATA, job.get()) != CURLE_OK ||
-        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, job->error) != CURLE_OK ||
         // An https request waits for a connection that may carry it beside
         // others rather than opening one more.
         curl_easy_setopt(easy, CURLOPT_PIPEWAIT, https ? 1L : 0L) != CURLE_OK ||
@@ -527,15 +544,17 @@ bool runTransfer(Partition& partition, void* handle, const HeaderLine& header,
         if (abandoned) return false;
         const std::lock_guard lock(job->mutex);
         if (job->result == CURLE_OK) return true;
-        // Not sent, or refused unprocessed: once more, on a new connection
-        // for a kept one that had bytes waiting.
-        const bool refused =
-            std::string_view(job->error).find("REFUSED_STREAM") != std::string_view::npos;
-        if (attempt > 0 || delivered || !(job->stale || refused)) return false;
-        if (job->stale) curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-        job->done = job->started = job->stale = job->paused = false;
+        // Refused before it went out, for bytes its kept connection had
+        // waiting; or failed on a kept connection before any of its answer
+        // came (an HTTP/2 connection the server had sent its GOAWAY on, a
+        // connection closed under it): once more, on a new connection. (A
+        // stream the server refused unprocessed, libcurl sends again itself.)
+        if (attempt > 0 || delivered ||
+            !(job->stale || (job->reused && mayRetry(easy, job->result))))
+            return false;
+        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+        job->done = job->started = job->stale = job->paused = job->reused = false;
         job->result = CURLE_OK;
-        job->error[0] = '\0';
     }
 }
 

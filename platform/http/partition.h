@@ -30,8 +30,10 @@ namespace platform {
 /// Within it, an origin gets at most kPerOrigin requests at once over
 /// HTTP/1 (more wait their turn, and requests to other origins do not), and
 /// as many as it takes over one HTTP/2 connection once it has answered in
-/// HTTP/2. A stream the server refused unprocessed (REFUSED_STREAM, or above
-/// its GOAWAY) is sent again once. A kept connection that received bytes while
+/// HTTP/2 (a stream the server refused unprocessed, libcurl sends again). A
+/// request that may be sent twice and failed on a kept connection before any
+/// of its answer came (one the server had said GOAWAY on) goes out again once,
+/// on a new connection. A kept connection that received bytes while
 /// idle, or that stayed idle kIdleLimit, is closed, never reused; a request
 /// refused because of such bytes goes out again on a new connection. A
 /// cancelled transfer ends at once, whatever it is doing (a lookup included).

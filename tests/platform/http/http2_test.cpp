@@ -1,0 +1,153 @@
+// A partition against an HTTP/2 server over TLS on loopback (Node's http2
+// module, tests/support/h2_server.js), trusted through the system's bundle in
+// a mount namespace of this test's own (tests/support/with_test_ca.sh): many
+// requests on one connection, a refused stream sent again, a request after a
+// GOAWAY sent again on a new connection.
+
+#include "platform/http/http_exchange.h"
+#include "platform/http/partition.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <future>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using platform::HttpResponse;
+using platform::Partition;
+
+// The Node server, for as long as the object lives.
+class Http2Server {
+public:
+    Http2Server() {
+        const char* tls = std::getenv("SWFSCOUT_TEST_TLS_DIR");
+        if (tls == nullptr) return;
+        int out[2];
+        int in[2];
+        if (::pipe(out) != 0 || ::pipe(in) != 0) return;
+        const std::string key = std::string(tls) + "/key.pem";
+        const std::string cert = std::string(tls) + "/cert.pem";
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::close(in[1]);
+            ::close(out[0]);
+            ::execlp(SWFSCOUT_NODE, SWFSCOUT_NODE, SWFSCOUT_H2_SERVER, key.c_str(), cert.c_str(),
+                     nullptr);
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        input_ = in[1];
+        std::string line;
+        char c;
+        while (::read(out[0], &c, 1) == 1 && c != '\n')
+            line += c;
+        ::close(out[0]);
+        port_ = std::atoi(line.c_str());
+    }
+    ~Http2Server() {
+        if (input_ >= 0) ::close(input_); // the server ends with its input
+        if (pid_ > 0) {
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+    }
+    Http2Server(const Http2Server&) = delete;
+    Http2Server& operator=(const Http2Server&) = delete;
+
+    [[nodiscard]] bool running() const { return port_ > 0; }
+    [[nodiscard]] std::string url(const std::string& path) const {
+        return "https://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    /// The server's counts, asked on a connection of its own.
+    [[nodiscard]] std::string counts() const { return get(nullptr, "/count").body; }
+
+    /// GET \p path in \p partition (none: a connection of its own).
+    [[nodiscard]] HttpResponse get(Partition* partition, const std::string& path) const {
+        std::string body;
+        platform::HttpReceiver keep;
+        keep.body = [&body](std::string_view piece) {
+            body.append(piece);
+            return true;
+        };
+        HttpResponse response =
+            platform::httpExchange({"GET", url(path), {}, {}}, {}, {}, nullptr, keep, partition);
+        response.body = body;
+        return response;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int port_ = 0;
+};
+
+class Http2Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("SWFSCOUT_TEST_TLS_DIR"), nullptr)
+            << "run through tests/support/with_test_ca.sh";
+        ASSERT_TRUE(server_.running());
+    }
+    // \p many GETs of /n0, /n1, … at once in \p partition; \returns how many were answered.
+    int getAtOnce(Partition& partition, int many) {
+        std::vector<std::future<bool>> asked;
+        for (int i = 0; i < many; ++i)
+            asked.push_back(std::async(std::launch::async, [&, i] {
+                const std::string path = "/n" + std::to_string(i);
+                const HttpResponse answer = server_.get(&partition, path);
+                return answer.complete && answer.status == 200 && answer.body == "ok " + path;
+            }));
+        int answered = 0;
+        for (auto& one : asked)
+            answered += one.get() ? 1 : 0;
+        return answered;
+    }
+
+    Http2Server server_;
+};
+
+TEST_F(Http2Test, ThirtyRequestsAtOnceShareOneConnection) {
+    Partition partition;
+    EXPECT_EQ(getAtOnce(partition, 30), 30);
+    EXPECT_EQ(partition.connectionsOpened(), 1);
+}
+
+// A stream the server refused unprocessed goes out again; one refused every
+// time fails after a few tries.
+TEST_F(Http2Test, ARefusedStreamIsSentAgain) {
+    Partition partition;
+    ASSERT_EQ(server_.get(&partition, "/refuse/5").body, "ok");
+    EXPECT_EQ(getAtOnce(partition, 10), 10);
+    const HttpResponse refused = server_.get(&partition, "/always-refused");
+    EXPECT_FALSE(refused.complete);
+    const std::string counts = server_.counts();
+    const std::size_t at = counts.find("\"/always-refused\":");
+    ASSERT_NE(at, std::string::npos) << counts;
+    const int tries = std::atoi(counts.c_str() + at + 18);
+    EXPECT_GE(tries, 2) << counts;
+    EXPECT_LE(tries, 6) << counts;
+}
+
+// A request on a connection the server has closed with a GOAWAY goes out
+// again on a new one; another partition never uses the partition's connection.
+TEST_F(Http2Test, AfterAGoawayARequestGoesOutOnANewConnection) {
+    Partition first;
+    Partition second;
+    EXPECT_EQ(server_.get(&first, "/closing").body, "ok");
+    EXPECT_EQ(server_.get(&first, "/a").body, "ok /a");
+    EXPECT_EQ(server_.get(&first, "/b").body, "ok /b");
+    EXPECT_EQ(server_.get(&second, "/c").body, "ok /c");
+    EXPECT_EQ(first.connectionsOpened(), 2);
+    EXPECT_EQ(second.connectionsOpened(), 1);
+}
+
+} // namespace
