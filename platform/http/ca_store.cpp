@@ -1,7 +1,6 @@
 #include "platform/http/ca_store.h"
 
 #include <curl/curl.h>
-#include <mutex>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 #include <string>
@@ -11,22 +10,22 @@ namespace {
 
 // The store, read from \p file and \p folder (libcurl's defaults) once; never
 // freed: every TLS context of the process holds a reference to it.
+X509_STORE* readStore(const std::string& file, const std::string& folder) {
+    X509_STORE* made = X509_STORE_new();
+    if (made == nullptr) return nullptr;
+    const bool fileRead = !file.empty() && X509_STORE_load_file(made, file.c_str()) == 1;
+    const bool folderSet = !folder.empty() &&
+                           X509_STORE_add_lookup(made, X509_LOOKUP_hash_dir()) != nullptr &&
+                           X509_STORE_load_path(made, folder.c_str()) == 1;
+    if (fileRead || folderSet) return made;
+    X509_STORE_free(made);
+    return nullptr;
+}
+
+// The store, read from \p file and \p folder (libcurl's defaults) by the first
+// caller; never freed: every TLS context of the process holds a reference to it.
 X509_STORE* sharedStore(const std::string& file, const std::string& folder) {
-    static std::once_flag once;
-    static X509_STORE* store = nullptr;
-    std::call_once(once, [&] {
-        X509_STORE* made = X509_STORE_new();
-        if (made == nullptr) return;
-        const bool fileRead = !file.empty() && X509_STORE_load_file(made, file.c_str()) == 1;
-        const bool folderSet = !folder.empty() &&
-                               X509_STORE_add_lookup(made, X509_LOOKUP_hash_dir()) &&
-                               X509_STORE_load_path(made, folder.c_str()) == 1;
-        if (!fileRead && !folderSet) {
-            X509_STORE_free(made);
-            return;
-        }
-        store = made;
-    });
+    static X509_STORE* const store = readStore(file, folder);
     return store;
 }
 

@@ -72,6 +72,7 @@ struct Partition::Job {
     bool stale = false; ///< refused before it went out: its kept connection had bytes waiting
     bool headSeen = false;
     bool reused = false; ///< its connection had served before
+    char error[CURL_ERROR_SIZE] = {};
 
     // The loop's own.
     int fd = -1;
@@ -431,7 +432,9 @@ namespace {
 // Whether a request that failed with \p result on a kept connection, before
 // any of its answer came, may go out again: the connection failed, not the
 // request's bounds or checks, and the request may be sent twice.
-bool mayRetry(CURL* easy, CURLcode result) {
+bool mayRetry(CURL* easy, CURLcode result, std::string_view error) {
+    // libcurl's own tries (a refused stream's) are not made again.
+    if (error.find("giving up") != std::string_view::npos) return false;
     const char* method = nullptr;
     curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_METHOD, &method);
     const std::string_view m = method != nullptr ? method : "";
@@ -463,6 +466,7 @@ bool runTransfer(Partition& partition, void* handle, const HeaderLine& header,
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, job.get()) != CURLE_OK ||
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Partition::onBody) != CURLE_OK ||
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, job.get()) != CURLE_OK ||
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, job->error) != CURLE_OK ||
         curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &Partition::onSocket) != CURLE_OK ||
         curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, &partition) != CURLE_OK ||
         curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &Partition::onClose) != CURLE_OK ||
@@ -550,10 +554,11 @@ bool runTransfer(Partition& partition, void* handle, const HeaderLine& header,
         // connection closed under it): once more, on a new connection. (A
         // stream the server refused unprocessed, libcurl sends again itself.)
         if (attempt > 0 || delivered ||
-            !(job->stale || (job->reused && mayRetry(easy, job->result))))
+            !(job->stale || (job->reused && mayRetry(easy, job->result, job->error))))
             return false;
         curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
         job->done = job->started = job->stale = job->paused = job->reused = false;
+        job->error[0] = '\0';
         job->result = CURLE_OK;
     }
 }

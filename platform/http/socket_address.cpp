@@ -28,7 +28,8 @@ bool sameEndpoint(const sockaddr& a, const sockaddr& b) {
 std::optional<sockaddr_storage> endpointOf(const char* ip, int port) {
     sockaddr_storage out{};
     const auto p = htons(static_cast<std::uint16_t>(port));
-    if (auto* v4 = reinterpret_cast<sockaddr_in*>(&out); inet_pton(AF_INET, ip, &v4->sin_addr) == 1) {
+    if (auto* v4 = reinterpret_cast<sockaddr_in*>(&out);
+        inet_pton(AF_INET, ip, &v4->sin_addr) == 1) {
         v4->sin_family = AF_INET;
         v4->sin_port = p;
         return out;
