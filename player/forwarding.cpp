@@ -41,6 +41,7 @@ platform::HttpRequest upstreamRequest(const Request& request, bool module,
     out.method = request.method;
     out.url = platform::wireAddress(request.target);
     out.body = request.body;
+    out.bodyStream = request.bodyStream;
     for (const auto& [name, value] : request.headers) {
         if (isHopHeader(name) || (module && namesThePlayer(name))) continue;
         out.headers.emplace_back(name, value);

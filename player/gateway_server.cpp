@@ -65,13 +65,16 @@ public:
     }
 
     // Appends what arrives before \p deadline to \p into; false at the end of
-    // the stream, an error, the deadline or a stop.
+    // the stream, an error, the deadline or a stop (timedOut() tells the deadline).
     bool readSome(std::string& into, Clock::time_point deadline) {
         char buffer[16384];
+        timedOut_ = false;
         const std::size_t n = moveSome(buffer, nullptr, sizeof buffer, deadline);
         into.append(buffer, n);
         return n > 0;
     }
+    // Whether the last readSome() ended at its deadline, the stream still open.
+    [[nodiscard]] bool timedOut() const { return timedOut_; }
 
     // Writes all of \p bytes, each part within kIdle of the one before.
     bool writeAll(std::string_view bytes) {
@@ -123,13 +126,37 @@ private:
             if (r > 0) return (p.revents & (POLLERR | POLLNVAL)) == 0 || (p.revents & events) != 0;
             if (r < 0 && errno != EINTR) return false;
         }
+        timedOut_ = !stopping_;
         return false;
     }
 
     int fd_;
     const std::atomic<bool>& stopping_;
     std::unique_ptr<SSL, SslDeleter> ssl_;
+    bool timedOut_ = false;
 };
+
+// How long a body's reader waits for its next piece in one call: a moment, so
+// that the request's thread also tends its answer meanwhile.
+constexpr auto kBodyMoment = std::chrono::milliseconds{50};
+
+// The body of the request \p connection is answering, read from \p stream as
+// it is sent on, by its deadline (each piece within the idle time of the one before).
+platform::BodyStream bodyOf(Http1Server& connection, Stream& stream) {
+    return {connection.bodyLeft(), [&connection, &stream](std::string& into, std::size_t max) {
+                std::string piece = connection.takeBody(max);
+                if (piece.empty() && connection.bodyLeft() > 0) {
+                    std::string bytes;
+                    const auto due = connection.deadline();
+                    if (!stream.readSome(bytes, std::min(Clock::now() + kBodyMoment, due)))
+                        return stream.timedOut() && Clock::now() < due; // nothing yet
+                    connection.received(bytes, Clock::now());
+                    piece = connection.takeBody(max);
+                }
+                into += piece;
+                return true;
+            }};
+}
 
 // Writes the gateway's answer on a connection as it is made: whole, or its
 // head and then its body as it comes, each piece written before the next is
@@ -372,6 +399,8 @@ void GatewayServer::serveConnection(int fd, Http1Server connection, Tunnel openi
             opening = route(*gateway_, connection, tunnel, tls_->ready());
             break;
         case Next::Answer: {
+            if (connection.bodyLeft() > 0)
+                connection.request().bodyStream = bodyOf(connection, stream);
             AnswerWriter writer = writerTo(stream, connection.asker());
             gateway_->answer(connection.request(), writer);
             connection.answered(writer.ok(), Clock::now());

@@ -2,6 +2,8 @@
 
 #include "platform/http/header_text.h"
 
+#include <algorithm>
+
 namespace player {
 namespace {
 
@@ -32,7 +34,7 @@ void Http1Server::received(std::string_view bytes, Clock::time_point now) {
         headStarted_ = true;
         deadline_ = now + kHeadTime;
     }
-    if (state_ == State::Body) deadline_ = now + kIdle;
+    if (state_ == State::Answer && bodyLeft_ > 0) deadline_ = now + kIdle;
     buffer_.append(bytes);
 }
 
@@ -54,14 +56,6 @@ Http1Server::Next Http1Server::next(Clock::time_point now) {
                 refuse(plainAnswer(bad->status, "bad request"));
                 return Next::Refuse;
             }
-        }
-        break;
-    case State::Body:
-        if (buffer_.size() >= head_.bodyBytes) {
-            head_.request.body = buffer_.substr(0, head_.bodyBytes);
-            buffer_.erase(0, head_.bodyBytes);
-            state_ = State::Answer;
-            return Next::Answer;
         }
         break;
     case State::Route:
@@ -88,8 +82,18 @@ Asker Http1Server::asker() const {
 void Http1Server::admit(Clock::time_point now) {
     if (state_ != State::Route) return;
     buffer_.erase(0, head_.headBytes);
-    state_ = State::Body;
+    bodyLeft_ = head_.bodyBytes;
+    state_ = State::Answer;
     deadline_ = now + kIdle;
+}
+
+std::string Http1Server::takeBody(std::size_t max) {
+    if (state_ != State::Answer) return {};
+    const std::size_t n = std::min({max, bodyLeft_, buffer_.size()});
+    std::string piece = buffer_.substr(0, n);
+    buffer_.erase(0, n);
+    bodyLeft_ -= n;
+    return piece;
 }
 
 void Http1Server::refuse(Answer answer) {
@@ -119,7 +123,7 @@ void Http1Server::tunnelOpen(Clock::time_point now) {
 
 void Http1Server::answered(bool reusable, Clock::time_point now) {
     if (state_ != State::Answer) return;
-    if (!reusable || !keepAlive_) {
+    if (!reusable || !keepAlive_ || bodyLeft_ > 0) {
         state_ = State::Closed;
         return;
     }

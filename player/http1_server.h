@@ -17,7 +17,9 @@ namespace player {
 /// which request is whole, how its answer is framed, whether the connection
 /// goes on, and by when the next bytes must come.
 ///
-/// A head is judged (Route) before its body is read. Requests follow one
+/// A head is judged (Route) before its body is read; a request let in is
+/// answered at once, its body taken piece by piece (takeBody()) as it arrives,
+/// so that it streams on and no more than a piece of it is held. Requests follow one
 /// another on a connection, as many as arrive in one read included, each
 /// answered in turn; an HTTP/1.1 connection goes on unless a request says
 /// `Connection: close`, an HTTP/1.0 one only where it asks for `keep-alive`,
@@ -36,7 +38,8 @@ public:
     enum class Next {
         Read,   ///< read more bytes and give them to received(), until deadline()
         Route,  ///< a head is whole: request() holds it; admit(), refuse() or tunnel() it
-        Answer, ///< request() is whole, body and all: answer it to asker(), then answered()
+        Answer, ///< request()'s head is let in: answer it to asker(), taking its body
+                ///< with takeBody() (bodyLeft() bytes of it), then answered()
         Tunnel, ///< write the 2xx of a tunnel to asker(), speak TLS, then tunnelOpen()
         Refuse, ///< write refusal() to asker() and close
         Close   ///< close, saying nothing more
@@ -61,8 +64,12 @@ public:
     /// Of a Refuse.
     [[nodiscard]] const Answer& refusal() const { return refusal_; }
 
-    /// After a Route, at \p now: its body is read, then it is answered.
+    /// After a Route, at \p now: it is to be answered, its body taken as it comes.
     void admit(Clock::time_point now);
+    /// Of the request being answered, the bytes of its body not taken yet.
+    [[nodiscard]] std::size_t bodyLeft() const { return bodyLeft_; }
+    /// Takes up to \p max bytes of its body that have arrived (none, where none has).
+    [[nodiscard]] std::string takeBody(std::size_t max);
     /// After a Route: \p answer is said, and the connection ends.
     void refuse(Answer answer);
     /// After a Route of a CONNECT: the connection becomes its tunnel (a CONNECT
@@ -70,14 +77,15 @@ public:
     void tunnel();
     /// After a Tunnel, at \p now: the tunnel is open, its requests are read.
     void tunnelOpen(Clock::time_point now);
-    /// After an Answer, at \p now: whether the connection may carry another.
+    /// After an Answer, at \p now: whether the connection may carry another
+    /// (none does whose request's body was not all taken).
     void answered(bool reusable, Clock::time_point now);
 
     /// The bytes held: those of a head or body still coming, and what follows.
     [[nodiscard]] std::size_t held() const { return buffer_.size(); }
 
 private:
-    enum class State { Head, Route, Body, Answer, Tunnel, Refuse, Closed };
+    enum class State { Head, Route, Answer, Tunnel, Refuse, Closed };
     void awaitRequest(Clock::time_point now);
 
     State state_ = State::Head;
@@ -85,6 +93,7 @@ private:
     HeadEnd end_;
     RequestHead head_;
     bool keepAlive_ = true;
+    std::size_t bodyLeft_ = 0;
     bool headStarted_ = false; ///< a byte of the next head has come
     Clock::time_point deadline_;
     Answer refusal_;

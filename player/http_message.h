@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/http/transfer.h"
+
 // A request as the web engine sends it to the gateway, and the gateway's answer.
 
 #include "platform/http/http_exchange.h"
@@ -20,6 +22,9 @@ struct Request {
     std::string target; ///< absolute address (or host:port for CONNECT)
     HeaderList headers;
     std::string body;
+    /// Where given, its body instead, read as it is sent on (Http1Server streams
+    /// every body so).
+    std::optional<platform::BodyStream> bodyStream = {};
     /// The show whose credential let it in (Gateway::route()): a request of a
     /// show that has ended is refused, whatever it asks for.
     std::uint64_t show = 0;

@@ -116,16 +116,19 @@ HttpResponse httpExchange(const HttpRequest& request, const HttpLimits& limits,
                       curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
                       // A proxy's answer to the tunnel it opens is no answer of the server's.
                       curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK;
-    const bool withBody =
-        request.method == "POST" || request.method == "PUT" || request.method == "PATCH" ||
-        (!request.body.empty() && request.method != "GET" && request.method != "HEAD");
+    const BodyStream* upload = request.bodyStream ? &*request.bodyStream : nullptr;
+    const std::size_t bodyLength = upload != nullptr ? upload->length : request.body.size();
+    const bool withBody = request.method == "POST" || request.method == "PUT" ||
+                          request.method == "PATCH" ||
+                          (bodyLength > 0 && request.method != "GET" && request.method != "HEAD");
     if (request.method == "HEAD") {
         configured = configured && curl_easy_setopt(h, CURLOPT_NOBODY, 1L) == CURLE_OK;
     } else if (withBody) {
         configured = configured && curl_easy_setopt(h, CURLOPT_POST, 1L) == CURLE_OK &&
                      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                                      static_cast<curl_off_t>(request.body.size())) == CURLE_OK &&
-                     curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data()) == CURLE_OK;
+                                      static_cast<curl_off_t>(bodyLength)) == CURLE_OK &&
+                     (upload != nullptr ||
+                      curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data()) == CURLE_OK);
     }
     // Any other method is sent as it is, with the body set up above or none.
     if (request.method != "GET" && request.method != "HEAD" && request.method != "POST")
@@ -146,9 +149,10 @@ HttpResponse httpExchange(const HttpRequest& request, const HttpLimits& limits,
         return takeHeader(headerSink, line);
     };
     const BodyWriter& body = receiver.body ? receiver.body : none;
-    response.complete = partition != nullptr
-                            ? detail::runTransfer(*partition, h, header, body, limits, wait, guard)
-                            : detail::runTransfer(h, header, body, limits, wait, guard);
+    response.complete =
+        partition != nullptr
+            ? detail::runTransfer(*partition, h, header, body, limits, wait, guard, upload)
+            : detail::runTransfer(h, header, body, limits, wait, guard, upload);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     response.status = static_cast<int>(status);

@@ -4,6 +4,7 @@
 #include "platform/http/transfer.h"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +30,9 @@ struct HttpRequest {
                         ///< connection's own headers are libcurl's
     std::string body;   ///< sent for any method but GET and HEAD when not empty,
                         ///< and always for POST, PUT and PATCH
+    /// Where given, the body instead, sent as it arrives: memory is a piece,
+    /// not the body. A request whose body has begun to go out is never sent again.
+    std::optional<BodyStream> bodyStream = {};
 };
 
 /// The answer to it.

@@ -71,7 +71,11 @@ struct Partition::Job {
     CURLcode result = CURLE_OK;
     bool stale = false; ///< refused before it went out: its kept connection had bytes waiting
     bool headSeen = false;
-    bool reused = false; ///< its connection had served before
+    bool reused = false;       ///< its connection had served before
+    std::string upload;        ///< of the request's body, read and not yet sent
+    std::size_t toRead = 0;    ///< of the request's body, not yet read
+    bool uploadPaused = false; ///< its transfer waits for the body's next piece
+    bool uploadBegun = false;  ///< a piece of its body was read: it is never sent again
     char error[CURL_ERROR_SIZE] = {};
 
     // The loop's own.
@@ -216,7 +220,7 @@ void Partition::loop() {
                 if (job.inMulti) {
                     {
                         const std::lock_guard lock(job.mutex);
-                        job.paused = false;
+                        job.paused = job.uploadPaused = false;
                     }
                     curl_easy_pause(job.easy, CURLPAUSE_CONT);
                 }
@@ -426,6 +430,24 @@ std::size_t Partition::onBody(char* data, std::size_t size, std::size_t count, v
     return n;
 }
 
+// Gives libcurl what the asking thread read of the request's body; with
+// none there yet, the transfer waits for it.
+std::size_t Partition::onUpload(char* data, std::size_t size, std::size_t count, void* user) {
+    Job& job = *static_cast<Job*>(user);
+    const std::lock_guard lock(job.mutex);
+    if (job.upload.empty()) {
+        if (job.toRead == 0) return 0; // all of it sent
+        job.uploadPaused = true;
+        job.changed.notify_all();
+        return CURL_READFUNC_PAUSE;
+    }
+    const std::size_t n = std::min(size * count, job.upload.size());
+    std::copy_n(job.upload.begin(), n, data);
+    job.upload.erase(0, n);
+    job.changed.notify_all();
+    return n;
+}
+
 namespace detail {
 namespace {
 
@@ -449,9 +471,15 @@ bool mayRetry(CURL* easy, CURLcode result, std::string_view error) {
 
 bool runTransfer(Partition& partition, void* handle, const HeaderLine& header,
                  const BodyWriter& write, const HttpLimits& limits, const HttpWait& wait,
-                 const Guard* guard) {
+                 const Guard* guard, const BodyStream* upload) {
     CURL* easy = static_cast<CURL*>(handle);
     auto job = std::make_shared<Partition::Job>();
+    if (upload != nullptr) {
+        job->toRead = upload->length;
+        if (curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Partition::onUpload) != CURLE_OK ||
+            curl_easy_setopt(easy, CURLOPT_READDATA, job.get()) != CURLE_OK)
+            return false;
+    }
     job->easy = easy;
     job->partition = &partition;
     const char* url = nullptr;
@@ -495,13 +523,44 @@ bool runTransfer(Partition& partition, void* handle, const HeaderLine& header,
         for (;;) {
             bool done = false;
             bool paused = false;
+            // The body's next piece, read while the partition holds room for
+            // it (the reader waits a moment at most).
+            bool feeding = false;
+            if (upload != nullptr) {
+                std::size_t free = 0;
+                {
+                    const std::lock_guard lock(job->mutex);
+                    if (job->toRead > 0 && job->upload.size() < kBuffered)
+                        free = std::min(job->toRead, kBuffered - job->upload.size());
+                }
+                if (free > 0) {
+                    std::string piece;
+                    if (!upload->read(piece, std::min<std::size_t>(free, 64 * 1024))) {
+                        abandoned = true;
+                    } else if (!piece.empty()) {
+                        piece.resize(std::min(piece.size(), free));
+                        const std::lock_guard lock(job->mutex);
+                        job->upload += piece;
+                        job->toRead -= piece.size();
+                        job->uploadBegun = true;
+                        lastByte = Clock::now(); // the body moves
+                    }
+                    feeding = true;
+                }
+            }
             {
                 std::unique_lock lock(job->mutex);
-                job->changed.wait_for(lock, kTick,
-                                      [&] { return job->done || !job->pieces.empty(); });
+                if (!feeding && !abandoned)
+                    job->changed.wait_for(lock, kTick, [&] {
+                        return job->done || !job->pieces.empty() ||
+                               (job->uploadPaused && (!job->upload.empty() || job->toRead == 0)) ||
+                               (upload != nullptr && job->toRead > 0 &&
+                                job->upload.size() < kBuffered / 2);
+                    });
                 taken.swap(job->pieces);
                 job->queued = 0;
-                paused = job->paused;
+                paused = job->paused ||
+                         (job->uploadPaused && (!job->upload.empty() || job->toRead == 0));
                 done = job->done;
                 if (job->started && !counting) {
                     counting = true;
@@ -553,11 +612,12 @@ bool runTransfer(Partition& partition, void* handle, const HeaderLine& header,
         // came (an HTTP/2 connection the server had sent its GOAWAY on, a
         // connection closed under it): once more, on a new connection. (A
         // stream the server refused unprocessed, libcurl sends again itself.)
-        if (attempt > 0 || delivered ||
+        if (attempt > 0 || delivered || job->uploadBegun ||
             !(job->stale || (job->reused && mayRetry(easy, job->result, job->error))))
             return false;
         curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
         job->done = job->started = job->stale = job->paused = job->reused = false;
+        job->uploadPaused = false;
         job->error[0] = '\0';
         job->result = CURLE_OK;
     }

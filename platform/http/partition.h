@@ -69,7 +69,8 @@ public:
 
 private:
     friend bool detail::runTransfer(Partition&, void*, const detail::HeaderLine&, const BodyWriter&,
-                                    const HttpLimits&, const HttpWait&, const Guard*);
+                                    const HttpLimits&, const HttpWait&, const Guard*,
+                                    const BodyStream*);
     using Clock = std::chrono::steady_clock;
     struct Command {
         enum class Kind { Add, Remove, Resume } kind;
@@ -101,6 +102,7 @@ private:
     static int beforeRequest(void* user, char* peerIp, char* localIp, int peerPort, int localPort);
     static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user);
     static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user);
+    static std::size_t onUpload(char* data, std::size_t size, std::size_t count, void* user);
 
     void* multi_ = nullptr; ///< a CURLM*
     void* share_ = nullptr; ///< a CURLSH* of DNS answers and TLS sessions

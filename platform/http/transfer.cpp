@@ -61,6 +61,17 @@ std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* use
     return n;
 }
 
+// Gives libcurl the next piece of a streamed body, waiting for it as long as
+// the reader waits: this transfer has its thread to itself.
+std::size_t giveBody(char* data, std::size_t size, std::size_t count, void* user) {
+    const BodyStream& upload = *static_cast<const BodyStream*>(user);
+    std::string piece;
+    while (piece.empty())
+        if (!upload.read(piece, size * count)) return CURL_READFUNC_ABORT;
+    std::copy(piece.begin(), piece.end(), data);
+    return piece.size();
+}
+
 std::size_t takeHeader(char* data, std::size_t size, std::size_t count, void* user) {
     const std::size_t n = size * count;
     return (*static_cast<const HeaderLine*>(user))(std::string_view(data, n)) ? n : 0;
@@ -101,7 +112,8 @@ bool runTransfer(void* handle, std::string& body, const HttpLimits& limits, cons
 }
 
 bool runTransfer(void* handle, const HeaderLine& header, const BodyWriter& write,
-                 const HttpLimits& limits, const HttpWait& wait, const Guard* guard) {
+                 const HttpLimits& limits, const HttpWait& wait, const Guard* guard,
+                 const BodyStream* upload) {
     CURL* easy = static_cast<CURL*>(handle);
     const Multi own{curl_multi_init()};
     CURLM* multi = own.get();
@@ -110,6 +122,9 @@ bool runTransfer(void* handle, const HeaderLine& header, const BodyWriter& write
     if (!setCommonOptions(easy, limits) ||
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, writeBody) != CURLE_OK ||
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink) != CURLE_OK)
+        return false;
+    if (upload != nullptr && (curl_easy_setopt(easy, CURLOPT_READFUNCTION, giveBody) != CURLE_OK ||
+                              curl_easy_setopt(easy, CURLOPT_READDATA, upload) != CURLE_OK))
         return false;
     if (header && (curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, takeHeader) != CURLE_OK ||
                    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &header) != CURLE_OK))

@@ -53,6 +53,17 @@ struct Guard {
 /// it does not count towards the stall time-out.
 using BodyWriter = std::function<bool(std::string_view piece)>;
 
+/// Gives a request's body piece by piece as it arrives: appends up to \p max
+/// bytes to \p into, waiting a moment at most (none may come in that moment).
+/// Returning false abandons the request, which then fails.
+using BodyReader = std::function<bool(std::string& into, std::size_t max)>;
+
+/// A request body that streams: \c length bytes in all, from \c read.
+struct BodyStream {
+    std::size_t length = 0;
+    BodyReader read;
+};
+
 class Partition;
 
 namespace detail {
@@ -62,19 +73,21 @@ namespace detail {
 using HeaderLine = std::function<bool(std::string_view line)>;
 
 /// Runs the configured easy handle \p easy to its end, in a connection of its
-/// own, handing each header line to \p header (where given), the decoded
-/// body to \p write (at most \p limits.maxBodyBytes of it) and calling \p
-/// wait as described above. With \p guard, every connection and request
-/// passes it. A transfer that does not complete leaves its connection closed.
-/// \returns whether the transfer completed (a body cut at the cap completes).
+/// own, sending \p upload as its body where given (its length set already),
+/// handing each header line to \p header (where given), the decoded body to
+/// \p write (at most \p limits.maxBodyBytes of it) and calling \p wait as
+/// described above. With \p guard, every connection and request passes it. A
+/// transfer that does not complete leaves its connection closed. \returns
+/// whether the transfer completed (a body cut at the cap completes).
 bool runTransfer(void* easy, const HeaderLine& header, const BodyWriter& write,
-                 const HttpLimits& limits, const HttpWait& wait, const Guard* guard);
+                 const HttpLimits& limits, const HttpWait& wait, const Guard* guard,
+                 const BodyStream* upload = nullptr);
 
 /// The same, in \p partition: on a connection it keeps, the transfer driven
-/// by its thread and the answer handed over in the calling thread.
+/// by its thread, the body read and the answer handed over in the calling thread.
 bool runTransfer(Partition& partition, void* easy, const HeaderLine& header,
                  const BodyWriter& write, const HttpLimits& limits, const HttpWait& wait,
-                 const Guard* guard);
+                 const Guard* guard, const BodyStream* upload = nullptr);
 
 /// Sets what every transfer of the program is bounded by: \p limits' time-outs,
 /// no signals, the process's one store of authorities, and an end at once

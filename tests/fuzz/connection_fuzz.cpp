@@ -40,23 +40,27 @@ Run run(const std::string& bytes, const std::vector<std::size_t>& sizes,
     Http1Server connection(t0);
     Run out;
     std::size_t fed = 0, piece = 0, heads = 0;
+    // The next piece of what arrives, while there is one.
+    const auto feed = [&] {
+        if (fed == bytes.size()) return false;
+        std::size_t n = bytes.size() - fed;
+        if (!sizes.empty()) n = std::min(n, sizes[piece++ % sizes.size()]);
+        connection.received(std::string_view(bytes).substr(fed, n), t0);
+        fed += n;
+        return true;
+    };
     for (std::size_t step = 0;; ++step) {
         check(step < 4 * bytes.size() + 16); // each step moves on
         check(connection.held() <= player::kMaxHeadBytes + player::kMaxRequestBodyBytes + 4096);
         switch (connection.next(t0)) {
-        case Next::Read: {
-            if (fed == bytes.size()) {
+        case Next::Read:
+            if (!feed()) {
                 connection.ended();
                 check(connection.next(t0) == Next::Close);
                 out.steps.emplace_back("waits");
                 return out;
             }
-            std::size_t n = bytes.size() - fed;
-            if (!sizes.empty()) n = std::min(n, sizes[piece++ % sizes.size()]);
-            connection.received(std::string_view(bytes).substr(fed, n), t0);
-            fed += n;
             break;
-        }
         case Next::Route: {
             const player::Request& request = connection.request();
             out.steps.push_back("route " + request.method + " " + request.target);
@@ -71,12 +75,25 @@ Run run(const std::string& bytes, const std::vector<std::size_t>& sizes,
             break;
         }
         case Next::Answer: {
+            // Its body, taken as it comes, each byte once.
+            std::string body;
+            for (;;) {
+                const std::size_t held = connection.held();
+                const std::string taken = connection.takeBody(SIZE_MAX);
+                check(connection.held() == held - taken.size());
+                body += taken;
+                if (connection.bodyLeft() == 0) break;
+                if (!feed()) {
+                    out.steps.emplace_back("waits");
+                    return out;
+                }
+            }
             const player::Request& request = connection.request();
             const auto length = platform::headerValue(request.headers, "Content-Length");
-            check(request.body.size() ==
+            check(body.size() ==
                   (length ? platform::contentLength(*length).value_or(SIZE_MAX) : 0));
             const player::Asker asker = connection.asker();
-            out.steps.push_back("answer " + request.body + (asker.keepAlive ? " keep" : "") +
+            out.steps.push_back("answer " + body + (asker.keepAlive ? " keep" : "") +
                                 (asker.chunks ? " chunks" : ""));
             connection.answered(true, t0);
             break;

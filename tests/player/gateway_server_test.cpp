@@ -11,6 +11,7 @@
 #include "tests/support/loopback_listener.h"
 #include "tests/support/upstream.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <condition_variable>
@@ -24,6 +25,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -158,13 +160,26 @@ protected:
                                 const platform::Guard&, const platform::HttpWait&,
                                 const platform::HttpReceiver& receiver,
                                 const player::PartitionKey&) {
-            return testsupport::deliver({true,
-                                         200,
-                                         {{"Content-Type", "text/plain"}},
-                                         bigAnswer_
-                                             ? std::string(std::size_t{64} << 20, 'x')
-                                             : "upstream:" + request.method + " " + request.url},
-                                        receiver);
+            std::string said = "upstream:" + request.method + " " + request.url;
+            if (request.bodyStream) { // read as the engine sends it, as the client reads it
+                std::size_t got = 0;
+                std::size_t largest = 0;
+                while (got < request.bodyStream->length) {
+                    std::string piece;
+                    if (!request.bodyStream->read(piece, 64 * 1024))
+                        return platform::HttpResponse{};
+                    got += piece.size();
+                    largest = std::max(largest, piece.size());
+                }
+                said += " got " + std::to_string(got) + " in pieces of at most " +
+                        std::to_string(largest);
+            }
+            return testsupport::deliver(
+                {true,
+                 200,
+                 {{"Content-Type", "text/plain"}},
+                 bigAnswer_ ? std::string(std::size_t{64} << 20, 'x') : said},
+                receiver);
         };
         gateway_ = std::make_unique<player::Gateway>(std::move(setup));
         server_.serve(*gateway_, tls_);
@@ -266,7 +281,9 @@ TEST_F(GatewayServerTest, TunnelsSpeakTlsWithTheRunsOwnCertificate) {
     client.send("POST /dir/save HTTP/1.1\r\nHost: mods.example\r\n" + referer(token) +
                 "Content-Length: 3\r\n\r\nabc");
     const std::string saved = client.answer();
-    EXPECT_TRUE(saved.ends_with("upstream:POST https://mods.example/dir/save")) << saved;
+    EXPECT_TRUE(
+        saved.ends_with("upstream:POST https://mods.example/dir/save got 3 in pieces of at most 3"))
+        << saved;
 }
 
 TEST_F(GatewayServerTest, BadRequestsAreAnsweredAndClosed) {
@@ -296,6 +313,34 @@ TEST_F(GatewayServerTest, StopEndsConnectionsThatAreBeingWritten) {
     server_.stop();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds{1});
     EXPECT_TRUE(client.endsWithin(std::chrono::seconds{3}));
+}
+
+// Bodies stream on as they arrive, each by its request's own thread: two large
+// uploads at once both arrive whole, and neither is held whole on the way.
+TEST_F(GatewayServerTest, LargeUploadsAtOnceAllArrive) {
+    gateway_->showPage("http://a.example/");
+    constexpr std::size_t kBody = std::size_t{6} << 20; // two of them: more than heads may hold
+    std::vector<std::thread> uploads;
+    std::vector<std::string> answers(2);
+    for (std::size_t i = 0; i < answers.size(); ++i)
+        uploads.emplace_back([&, i] {
+            Client client(server_.port());
+            client.send("POST http://a.example/up HTTP/1.1\r\nProxy-Authorization: " +
+                        std::string(kCredential) + "\r\nContent-Length: " + std::to_string(kBody) +
+                        "\r\n\r\n");
+            const std::string piece(64 * 1024, 'b');
+            for (std::size_t sent = 0; sent < kBody; sent += piece.size())
+                client.send(piece);
+            answers[i] = client.answer();
+        });
+    for (std::thread& upload : uploads)
+        upload.join();
+    const std::string said = "upstream:POST http://a.example/up got 6291456 in pieces of at most ";
+    for (const std::string& answer : answers) {
+        const std::size_t at = answer.find(said);
+        ASSERT_NE(at, std::string::npos) << answer.substr(0, 300);
+        EXPECT_LE(std::stoul(answer.substr(at + said.size())), 64u * 1024) << answer;
+    }
 }
 
 // The Basic credential, every length of padding.

@@ -6,6 +6,7 @@
 #include "player/http1_server.h"
 
 #include <chrono>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -32,23 +33,27 @@ std::vector<std::string> transcript(const std::vector<std::string>& sends, std::
     std::vector<std::string> out;
     std::size_t send = 0;
     std::size_t fed = 0;
+    // The client's next piece, once the connection has read all of the one before.
+    const auto feed = [&] {
+        if (send < sends.size() && fed == sends[send].size()) {
+            ++send;
+            fed = 0;
+        }
+        if (send == sends.size()) return false;
+        const std::string& bytes = sends[send];
+        const std::size_t n = piece == 0 ? bytes.size() : std::min(piece, bytes.size() - fed);
+        connection.received(std::string_view(bytes).substr(fed, n), t0);
+        fed += n;
+        return true;
+    };
     for (int step = 0; step < 1000; ++step) {
         switch (connection.next(t0)) {
-        case Next::Read: {
-            if (send < sends.size() && fed == sends[send].size()) {
-                ++send;
-                fed = 0;
-            }
-            if (send == sends.size()) {
+        case Next::Read:
+            if (!feed()) {
                 out.emplace_back("waits");
                 return out;
             }
-            const std::string& bytes = sends[send];
-            const std::size_t n = piece == 0 ? bytes.size() : std::min(piece, bytes.size() - fed);
-            connection.received(std::string_view(bytes).substr(fed, n), t0);
-            fed += n;
             break;
-        }
         case Next::Route: {
             const player::Request& request = connection.request();
             out.push_back("route " + request.method + " " + request.target);
@@ -61,9 +66,22 @@ std::vector<std::string> transcript(const std::vector<std::string>& sends, std::
             break;
         }
         case Next::Answer: {
+            // Its body, taken as it comes: each byte once, none of the next request's.
+            std::string body;
+            for (;;) {
+                const std::size_t before = connection.held();
+                const std::string taken = connection.takeBody(SIZE_MAX);
+                EXPECT_EQ(connection.held(), before - taken.size());
+                body += taken;
+                if (connection.bodyLeft() == 0) break;
+                if (!feed()) {
+                    out.emplace_back("waits");
+                    return out;
+                }
+            }
             const player::Request& request = connection.request();
-            out.push_back("answer " + request.method + " " + request.target + " [" + request.body +
-                          "]" + asked(connection.asker()));
+            out.push_back("answer " + request.method + " " + request.target + " [" + body + "]" +
+                          asked(connection.asker()));
             connection.answered(true, t0);
             break;
         }
@@ -129,7 +147,7 @@ TEST(Http1Server, ReadsRequestsAndDecidesTheirConnections) {
          {"POST http://a/ HTTP/1.1\r\n\r\n" + get},
          {"route POST http://a/", "answer POST http://a/ [] keep=1 chunks=1", "route GET http://a/",
           "answer GET http://a/ [] keep=1 chunks=1", "waits"}},
-        {"a body not all there: the answer waits for it",
+        {"a body not all there: its answer waits for the rest",
          {"POST http://a/ HTTP/1.1\r\nContent-Length: 5\r\n\r\nab"},
          {"route POST http://a/", "waits"}},
         {"nothing after a request that ends its connection is read",
@@ -216,15 +234,21 @@ TEST(Http1Server, EachWaitHasItsDeadline) {
         EXPECT_EQ(connection.next(t0 + 30s), Next::Close);
     }
     {
-        SCOPED_TRACE("a body: each piece within the idle time of the last");
+        SCOPED_TRACE("a body: answered at once, each piece within the idle time of the last");
         Http1Server connection(t0);
         connection.received("POST http://a/ HTTP/1.1\r\nContent-Length: 3\r\n\r\n", t0);
         ASSERT_EQ(connection.next(t0), Next::Route);
         connection.admit(t0 + 1s);
+        EXPECT_EQ(connection.next(t0 + 1s), Next::Answer);
+        EXPECT_EQ(connection.deadline(), t0 + 31s);
         connection.received("a", t0 + 20s);
         connection.received("b", t0 + 45s);
-        EXPECT_EQ(connection.next(t0 + 74s), Next::Read);
-        EXPECT_EQ(connection.next(t0 + 75s), Next::Close);
+        EXPECT_EQ(connection.deadline(), t0 + 75s);
+        EXPECT_EQ(connection.takeBody(SIZE_MAX), "ab");
+        EXPECT_EQ(connection.bodyLeft(), 1u);
+        SCOPED_TRACE("its answer given before the rest came: the connection ends");
+        connection.answered(true, t0 + 46s);
+        EXPECT_EQ(connection.next(t0 + 46s), Next::Close);
     }
     {
         SCOPED_TRACE("an answer cut short ends the connection, whatever follows");

@@ -116,7 +116,11 @@ private:
             note(std::to_string(number) + " " + line);
             const std::string path = line.substr(line.find(' ') + 1);
             std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
-            if (path.starts_with("/big")) // more than the partition holds for its reader
+            if (path.starts_with("/upload")) {
+                const std::string got = std::to_string(body);
+                answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(got.size()) +
+                         "\r\n\r\n" + got;
+            } else if (path.starts_with("/big")) // more than the partition holds for its reader
                 answer = "HTTP/1.1 200 OK\r\nContent-Length: 4194304\r\n\r\n" +
                          std::string(std::size_t{4} << 20, 'b');
             else if (path.starts_with("/stall"))
@@ -353,6 +357,38 @@ TEST(Partition, AnOriginThatHangsHoldsNoOther) {
     stalling = false;
     for (auto& request : hanging)
         EXPECT_FALSE(request.get().complete);
+}
+
+// A body streams out as its reader gives it, a piece at a time with pauses
+// between (the transfer waits for the next piece), and all of it arrives.
+TEST(Partition, ABodyStreamsOutAsItComes) {
+    NumberingServer server;
+    Partition partition;
+    constexpr std::size_t kBody = std::size_t{3} << 20;
+    std::size_t given = 0;
+    int calls = 0;
+    platform::BodyStream body{
+        kBody, [&](std::string& into, std::size_t max) {
+            if (++calls % 3 == 0) return true; // nothing this moment
+            const std::size_t n = std::min({max, kBody - given, std::size_t{40000}});
+            into.append(n, 'u');
+            given += n;
+            return true;
+        }};
+    HttpRequest request{"POST", server.url("/upload"), {}, {}};
+    request.bodyStream = body;
+    std::string answer;
+    HttpReceiver keep;
+    keep.body = [&answer](std::string_view piece) {
+        answer.append(piece);
+        return true;
+    };
+    EXPECT_TRUE(httpExchange(request, limits(), {}, nullptr, keep, &partition).complete);
+    EXPECT_EQ(answer, std::to_string(kBody));
+    // A reader that fails abandons the request.
+    request.bodyStream =
+        platform::BodyStream{kBody, [](std::string&, std::size_t) { return false; }};
+    EXPECT_FALSE(httpExchange(request, limits(), {}, nullptr, keep, &partition).complete);
 }
 
 // A lookup that never answers (this test's own resolver, below, hangs for any
