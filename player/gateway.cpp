@@ -5,6 +5,7 @@
 #include "player/media_signature.h"
 #include "player/random_token.h"
 #include "player/site.h"
+#include "player/web_socket.h"
 
 #include <chrono>
 #include <openssl/evp.h>
@@ -143,8 +144,15 @@ Route Gateway::route(Request& request, const Tunnel& tunnel, bool canTunnel) con
             authority.find_first_of("/?#@") != std::string_view::npos ||
             !originOf("https://" + std::string(authority) + "/"))
             return refused(403, "");
-        if (authority.ends_with(":443")) authority.remove_suffix(4); // as an address writes it
-        return {Route::Kind::Tunnel, {}, {"https://" + std::string(authority), show}};
+        std::string plain(authority);
+        if (plain.ends_with(":80")) plain.resize(plain.size() - 3); // as an address writes it
+        if (authority.ends_with(":443"))
+            authority.remove_suffix(4);
+        else if (authority.find(':') == std::string_view::npos || authority.ends_with("]"))
+            plain += ":443"; // CONNECT names a port; an address leaves out only its scheme's
+        return {Route::Kind::Tunnel,
+                {},
+                {"https://" + std::string(authority), show, "http://" + plain}};
     }
     if (!request.target.starts_with("http://")) return refused(400, "absolute address only");
     return {};
@@ -226,6 +234,34 @@ platform::Guard Gateway::guardFor(const Play& play, bool firstStep) const {
         return false;
     };
     return guard;
+}
+
+WebSocketPassage Gateway::openWebSocket(const Request& request) {
+    WebSocketPassage passage;
+    const auto refused = [&passage](int status, std::string_view text) {
+        passage.refusal = plainAnswer(status, text);
+        return std::move(passage);
+    };
+    if (plays_.stopped()) return refused(503, "closing");
+    const Play play = plays_.current();
+    if (request.show != play.show) return refused(403, "of a page left");
+    const std::optional<Origin> to = originOf(request.target);
+    if (!to || own_.holds(request.target)) return refused(400, "not a web address");
+    // A page's sockets, as a browser has them; a movie's player page opens none.
+    if (play.kind != Play::Kind::Page || own_.playOf(request.headers))
+        return refused(403, "not of the page shown");
+    if (!setup_.connect) return refused(502, "no way to the web");
+    const std::uint64_t generation = play.generation;
+    passage.open = [this, generation] { return plays_.stillCurrent(generation); };
+    passage.upstream = setup_.connect(request.target, setup_.limits, guardFor(play, false),
+                                      passage.open, partitionOf(play));
+    if (!passage.upstream || !passage.upstream->connected()) return refused(502, "no connection");
+    const std::optional<std::string> answered =
+        upgradeOn(*passage.upstream, request, setup_.limits, passage.open);
+    if (!answered) return refused(502, "no upgrade");
+    passage.answered = *answered;
+    passage.refusal.status = 0;
+    return passage;
 }
 
 PartitionKey Gateway::partitionOf(const Play& play) {

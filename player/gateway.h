@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/http/http_exchange.h"
+#include "platform/http/raw_connection.h"
 #include "player/http_message.h"
 #include "player/own_origin.h"
 #include "player/plays.h"
@@ -40,6 +41,9 @@ using Upstream = std::function<platform::HttpResponse(
 struct Tunnel {
     std::string origin; ///< "https://host[:port]"; "" for no tunnel
     std::uint64_t show = 0;
+    /// "http://host[:port]": its origin where the engine speaks no TLS inside
+    /// it (a ws:// WebSocket, which Chromium tunnels as well).
+    std::string plainOrigin = {};
 };
 
 /// The user name of every credential the gateway gives.
@@ -65,6 +69,22 @@ struct Route {
     Tunnel tunnel;
 };
 
+/// Opens a connection that leaves HTTP (a WebSocket's) to the server of an
+/// address, under a guard and within limits, in the partition of its key.
+using Connector = std::function<std::unique_ptr<platform::RawConnection>(
+    const std::string& url, const platform::HttpLimits&, const platform::Guard&,
+    const platform::HttpWait&, const PartitionKey&)>;
+
+/// A WebSocket's way through the gateway: refused (\c refusal has a status),
+/// or its server's answer head (and any bytes after it) with the connection,
+/// open while \c open says so (the show that opened it).
+struct WebSocketPassage {
+    Answer refusal;
+    std::string answered;
+    std::unique_ptr<platform::RawConnection> upstream;
+    platform::HttpWait open;
+};
+
 /// What the gateway is made with.
 struct GatewaySetup {
     std::string origin;                ///< its own, where the player page lives (see kPlayerOrigin)
@@ -76,6 +96,8 @@ struct GatewaySetup {
     /// Told that every show before the one given has ended, and so have their
     /// partitions (the program's: webUpstream()); may be empty.
     std::function<void(std::uint64_t firstLive)> showsEndedBefore = {};
+    /// Where WebSockets go (the program's: webUpstream()); none: refused.
+    Connector connect = {};
     int ownPort = 0; ///< the port it listens on, which nothing it sends may reach; 0: origin's
 };
 
@@ -151,6 +173,13 @@ public:
     void answer(const Request& request, Responder& to);
     /// The same, the answer kept whole (an answer cut short: a 502).
     [[nodiscard]] Answer answer(const Request& request);
+
+    /// Opens the WebSocket \p request (isWebSocketUpgrade()) asks for, judged as
+    /// any request of the show (only a page's: a movie has none): its
+    /// connection under the reach of what plays, in the partition of its show,
+    /// its upgrade sent, and its server's answer read. The bytes then pass both
+    /// ways as they are, while the show lasts.
+    [[nodiscard]] WebSocketPassage openWebSocket(const Request& request);
 
     /// A connection the reach of a play refused, and why: the place its
     /// address is in (loopback, private, ...), or the gateway's own port.

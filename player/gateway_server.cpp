@@ -4,6 +4,7 @@
 #include "player/gateway.h"
 #include "player/http1_server.h"
 #include "player/tls_identity.h"
+#include "player/web_socket.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -75,6 +76,18 @@ public:
     }
     // Whether the last readSome() ended at its deadline, the stream still open.
     [[nodiscard]] bool timedOut() const { return timedOut_; }
+    [[nodiscard]] int fd() const { return fd_; }
+    // Whether TLS holds bytes already read off the socket.
+    [[nodiscard]] bool pending() const { return ssl_ && SSL_pending(ssl_.get()) > 0; }
+    // The first byte waiting on the socket, unread, within \p deadline; -1 for none.
+    int peek(Clock::time_point deadline) {
+        for (;;) {
+            unsigned char byte = 0;
+            const long n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (n == 1) return byte;
+            if (n == 0 || !poll(POLLIN, deadline)) return -1;
+        }
+    }
 
     // Writes all of \p bytes, each part within kIdle of the one before.
     bool writeAll(std::string_view bytes) {
@@ -156,6 +169,33 @@ platform::BodyStream bodyOf(Http1Server& connection, Stream& stream) {
                 into += piece;
                 return true;
             }};
+}
+
+// Passes a WebSocket's bytes both ways as they come, until either side ends or
+// \p open no longer holds (its show has ended, or the gateway stops).
+void relay(Stream& engine, platform::RawConnection& upstream, const platform::HttpWait& open) {
+    constexpr auto kLook = std::chrono::milliseconds{100}; // how often \p open is asked
+    std::string bytes;
+    for (bool busy = false; open();) {
+        if (!busy && !engine.pending()) {
+            pollfd both[2] = {{engine.fd(), POLLIN, 0}, {upstream.socket(), POLLIN, 0}};
+            if (::poll(both, 2, static_cast<int>(kLook.count())) < 0 && errno != EINTR) return;
+        }
+        busy = false;
+        bytes.clear();
+        if (engine.readSome(bytes, Clock::now())) {
+            if (!upstream.sendAll(bytes, kIdle)) return;
+            busy = true;
+        } else if (!engine.timedOut()) {
+            return; // the engine closed its end
+        }
+        bytes.clear();
+        if (!upstream.receive(bytes, std::chrono::milliseconds{0})) return;
+        if (!bytes.empty()) {
+            if (!engine.writeAll(bytes)) return;
+            busy = true; // TLS may hold more than the socket shows
+        }
+    }
 }
 
 // Writes the gateway's answer on a connection as it is made: whole, or its
@@ -399,6 +439,17 @@ void GatewayServer::serveConnection(int fd, Http1Server connection, Tunnel openi
             opening = route(*gateway_, connection, tunnel, tls_->ready());
             break;
         case Next::Answer: {
+            if (isWebSocketUpgrade(connection.request())) {
+                WebSocketPassage passage = gateway_->openWebSocket(connection.request());
+                if (passage.refusal.status != 0) {
+                    writerTo(stream, {.keepAlive = false, .chunks = true, .connect = false})
+                        .whole(passage.refusal);
+                    return;
+                }
+                if (stream.writeAll(passage.answered))
+                    relay(stream, *passage.upstream, passage.open);
+                return;
+            }
             if (connection.bodyLeft() > 0)
                 connection.request().bodyStream = bodyOf(connection, stream);
             AnswerWriter writer = writerTo(stream, connection.asker());
@@ -406,13 +457,20 @@ void GatewayServer::serveConnection(int fd, Http1Server connection, Tunnel openi
             connection.answered(writer.ok(), Clock::now());
             break;
         }
-        case Next::Tunnel:
-            if (!writerTo(stream, connection.asker()).whole(Answer{}) ||
-                !stream.startTls(tls_->context()))
-                return;
+        case Next::Tunnel: {
+            if (!writerTo(stream, connection.asker()).whole(Answer{})) return;
+            // TLS inside (https, wss), or plain HTTP (a ws:// WebSocket's upgrade).
+            const int first = stream.peek(Clock::now() + Http1Server::kHeadTime);
+            if (first < 0) return;
+            if (first == 0x16) { // a TLS handshake record
+                if (!stream.startTls(tls_->context())) return;
+            } else {
+                opening.origin = opening.plainOrigin;
+            }
             tunnel = std::move(opening);
             connection.tunnelOpen(Clock::now());
             break;
+        }
         case Next::Refuse:
             writerTo(stream, connection.asker()).whole(connection.refusal());
             return;

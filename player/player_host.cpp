@@ -22,6 +22,7 @@ PlayerHost::PlayerHost(std::filesystem::path ruffleDir, int port)
     WebUpstream way = webUpstream();
     setup.upstream = std::move(way.upstream);
     setup.showsEndedBefore = std::move(way.showsEndedBefore);
+    setup.connect = std::move(way.connect);
     gateway_ = std::make_unique<Gateway>(std::move(setup));
     server_->serve(*gateway_, *tls_);
 }

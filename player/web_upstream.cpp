@@ -63,6 +63,17 @@ WebUpstream webUpstream() {
         return platform::httpExchange(request, limits, wait, &withProxies, receiver,
                                       partition.get());
     };
+    way.connect =
+        [proxies, partitions](const std::string& url, const platform::HttpLimits& limits,
+                              const platform::Guard& guard, const platform::HttpWait& wait,
+                              const PartitionKey& key) -> std::unique_ptr<platform::RawConnection> {
+        const std::shared_ptr<platform::Partition> partition = partitions->of(key);
+        if (!partition) return nullptr;
+        platform::Guard withProxies = guard;
+        withProxies.proxies = proxies->addresses();
+        return std::make_unique<platform::RawConnection>(url, limits, wait, &withProxies,
+                                                         partition->share());
+    };
     way.showsEndedBefore = [partitions](std::uint64_t firstLive) {
         partitions->endBefore(firstLive);
     };

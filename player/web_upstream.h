@@ -51,6 +51,7 @@ private:
 /// What the gateway is given to reach the web with.
 struct WebUpstream {
     Upstream upstream;
+    Connector connect;
     std::function<void(std::uint64_t firstLive)> showsEndedBefore;
 };
 

@@ -53,6 +53,9 @@ public:
 
     /// Whether no transfer runs or waits.
     [[nodiscard]] bool idle() const;
+    /// Its share of DNS answers and TLS sessions (a CURLSH*, or null), for a
+    /// connection of the partition's that leaves HTTP (raw_connection.h).
+    [[nodiscard]] void* share() const { return share_; }
     /// How many connections it has opened so far: for tests and benchmarks.
     [[nodiscard]] int connectionsOpened() const;
 

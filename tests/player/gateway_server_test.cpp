@@ -75,6 +75,12 @@ public:
             if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
         }
     }
+    // Reads what arrives next (waiting up to the receive limit), \returns it.
+    std::string some() {
+        std::string got;
+        readSome(got);
+        return got;
+    }
     // Reads up to the end of an answer's head, and \returns that head.
     std::string head() {
         std::string got;
@@ -341,6 +347,113 @@ TEST_F(GatewayServerTest, LargeUploadsAtOnceAllArrive) {
         ASSERT_NE(at, std::string::npos) << answer.substr(0, 300);
         EXPECT_LE(std::stoul(answer.substr(at + said.size())), 64u * 1024) << answer;
     }
+}
+
+// A web server on loopback for one page and its WebSocket: / answers a page,
+// /echo switches to a WebSocket and sends back every byte it gets. Each
+// connection carries one request.
+class SocketServer {
+public:
+    SocketServer()
+        : listener_(testsupport::listenOnLoopback(port_)) {
+        acceptor_ = std::thread([this] {
+            for (;;) {
+                const int fd = ::accept(listener_, nullptr, nullptr);
+                if (fd < 0) return;
+                const std::lock_guard lock(mutex_);
+                open_.push_back(fd);
+                threads_.emplace_back([fd] { serve(fd); });
+            }
+        });
+    }
+    ~SocketServer() {
+        ::shutdown(listener_, SHUT_RDWR);
+        acceptor_.join();
+        {
+            const std::lock_guard lock(mutex_);
+            for (const int fd : open_)
+                ::shutdown(fd, SHUT_RDWR);
+        }
+        for (std::thread& t : threads_)
+            t.join();
+        ::close(listener_);
+    }
+    SocketServer(const SocketServer&) = delete;
+    SocketServer& operator=(const SocketServer&) = delete;
+    [[nodiscard]] std::string authority() const { return "127.0.0.1:" + std::to_string(port_); }
+
+private:
+    static void serve(int fd) {
+        std::string got;
+        char chunk[4096];
+        while (got.find("\r\n\r\n") == std::string::npos) {
+            const long n = ::recv(fd, chunk, sizeof chunk, 0);
+            if (n <= 0) return;
+            got.append(chunk, static_cast<std::size_t>(n));
+        }
+        const bool upgrade = got.starts_with("GET /echo ") &&
+                             got.find("\r\nUpgrade: websocket\r\n") != std::string::npos;
+        const std::string answer = upgrade ? "HTTP/1.1 101 Switching Protocols\r\nUpgrade: "
+                                             "websocket\r\nConnection: Upgrade\r\n\r\n"
+                                           : "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n"
+                                             "Connection: close\r\n\r\npage";
+        ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+        for (long n; upgrade && (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;)
+            ::send(fd, chunk, static_cast<std::size_t>(n), MSG_NOSIGNAL);
+        ::close(fd);
+    }
+
+    int port_ = 0; // before the listener, which sets it
+    int listener_ = -1;
+    std::thread acceptor_;
+    std::mutex mutex_;
+    std::vector<std::thread> threads_;
+    std::vector<int> open_;
+};
+
+// A page's WebSocket (ws://, which the engine tunnels too) passes the gateway:
+// its upgrade judged like any request of the page, then its bytes both ways
+// as they come, until the show ends. One to a place the page may not reach
+// (another port of this computer) is refused.
+TEST(PlayerHost, APagesWebSocketPassesWhileItsShowLasts) {
+    SocketServer site;
+    SocketServer elsewhere;
+    player::PlayerHost host("/nonexistent", 0);
+    player::Gateway& gateway = host.gateway();
+    const player::ShowCredential show = gateway.beginShow();
+    const std::string credential =
+        "Proxy-Authorization: " + player::basicCredential(show.user, show.password) + "\r\n";
+    const std::string page = "http://" + site.authority() + "/";
+    gateway.showPage(page);
+    Client fetch(host.port()); // the page itself, which tells where its site lives
+    fetch.send("GET " + page + " HTTP/1.1\r\n" + credential + "\r\n");
+    ASSERT_TRUE(fetch.answer().ends_with("page"));
+
+    const auto upgrade = [&](Client& client, const std::string& authority) {
+        client.send("CONNECT " + authority + " HTTP/1.1\r\n" + credential + "\r\n");
+        EXPECT_TRUE(client.answer().starts_with("HTTP/1.1 200 "));
+        client.send(
+            "GET /echo HTTP/1.1\r\nHost: " + authority +
+            "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+        return client.head();
+    };
+    Client socket(host.port());
+    const std::string switched = upgrade(socket, site.authority());
+    ASSERT_TRUE(switched.starts_with("HTTP/1.1 101 ")) << switched;
+    for (const std::string message : {"hello", "and again"}) {
+        socket.send(message);
+        EXPECT_EQ(socket.some(), message);
+    }
+
+    Client refused(host.port());
+    EXPECT_TRUE(upgrade(refused, elsewhere.authority()).starts_with("HTTP/1.1 502 "));
+    const auto refusals = gateway.refusals();
+    ASSERT_FALSE(refusals.empty());
+    EXPECT_NE(refusals.back().address.find(elsewhere.authority()), std::string::npos);
+
+    gateway.beginShow(); // the page is left: its socket ends with it
+    EXPECT_TRUE(socket.endsWithin(std::chrono::seconds{3}));
 }
 
 // The Basic credential, every length of padding.

@@ -6,6 +6,7 @@
 
 #include "platform/http/http_exchange.h"
 #include "platform/http/partition.h"
+#include "platform/http/raw_connection.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -22,10 +23,11 @@ namespace {
 using platform::HttpResponse;
 using platform::Partition;
 
-// The Node server, for as long as the object lives.
-class Http2Server {
+// A Node server (\p script, given the test's key and certificate), for as
+// long as the object lives.
+class NodeServer {
 public:
-    Http2Server() {
+    explicit NodeServer(const char* script = SWFSCOUT_H2_SERVER) {
         const char* tls = std::getenv("SWFSCOUT_TEST_TLS_DIR");
         if (tls == nullptr) return;
         int out[2];
@@ -39,8 +41,7 @@ public:
             ::dup2(out[1], 1);
             ::close(in[1]);
             ::close(out[0]);
-            ::execlp(SWFSCOUT_NODE, SWFSCOUT_NODE, SWFSCOUT_H2_SERVER, key.c_str(), cert.c_str(),
-                     nullptr);
+            ::execlp(SWFSCOUT_NODE, SWFSCOUT_NODE, script, key.c_str(), cert.c_str(), nullptr);
             ::_exit(127);
         }
         ::close(in[0]);
@@ -53,15 +54,15 @@ public:
         ::close(out[0]);
         port_ = std::atoi(line.c_str());
     }
-    ~Http2Server() {
+    ~NodeServer() {
         if (input_ >= 0) ::close(input_); // the server ends with its input
         if (pid_ > 0) {
             int status = 0;
             ::waitpid(pid_, &status, 0);
         }
     }
-    Http2Server(const Http2Server&) = delete;
-    Http2Server& operator=(const Http2Server&) = delete;
+    NodeServer(const NodeServer&) = delete;
+    NodeServer& operator=(const NodeServer&) = delete;
 
     [[nodiscard]] bool running() const { return port_ > 0; }
     [[nodiscard]] std::string url(const std::string& path) const {
@@ -112,7 +113,7 @@ protected:
         return answered;
     }
 
-    Http2Server server_;
+    NodeServer server_;
 };
 
 TEST_F(Http2Test, ThirtyRequestsAtOnceShareOneConnection) {
@@ -148,6 +149,23 @@ TEST_F(Http2Test, AfterAGoawayARequestGoesOutOnANewConnection) {
     EXPECT_EQ(server_.get(&second, "/c").body, "ok /c");
     EXPECT_EQ(first.connectionsOpened(), 2);
     EXPECT_EQ(second.connectionsOpened(), 1);
+}
+
+// A connection that leaves HTTP (a wss:// WebSocket's), made over TLS with the
+// partition's sessions: the bytes pass as they are, both ways.
+TEST_F(Http2Test, ARawConnectionCarriesBytesOverTls) {
+    NodeServer echo(SWFSCOUT_TLS_ECHO);
+    ASSERT_TRUE(echo.running());
+    Partition partition;
+    platform::RawConnection connection(echo.url("/"), {}, {}, nullptr, partition.share());
+    ASSERT_TRUE(connection.connected());
+    for (const std::string message : {"hello", "and again"}) {
+        ASSERT_TRUE(connection.sendAll(message, std::chrono::seconds{5}));
+        std::string got;
+        for (int i = 0; i < 100 && got.size() < message.size(); ++i)
+            ASSERT_TRUE(connection.receive(got, std::chrono::milliseconds{50}));
+        EXPECT_EQ(got, message);
+    }
 }
 
 } // namespace
