@@ -10,8 +10,18 @@
 // process, the two alternating; the table has their medians, and how many
 // connections crossed the link for the page.
 //
-// Usage: latency_bench [rounds] [RTT ms ...]      (default 5 rounds, RTT 50 and 0)
-//        latency_bench --one program|bare RTT    (one measurement: "seq par connections")
+// Over TLS ("https": HTTP/1.1, "h2": HTTP/2) the stand-in web is Node's
+// (bench/web_server.js) at https://web.test:PORT, the link in front of it and
+// no proxy: each measurement runs in a mount namespace of its own where
+// web.test is 127.0.0.1 and the system's CA bundle holds the run's own
+// authority (tests/support/with_test_ca.sh); the bare view trusts that
+// authority's key (--ignore-certificate-errors-spki-list). "hang" (http): a
+// page holds six endless answers of web.test, then fetches a small file of
+// other.test, timed (the "all at once" column).
+//
+// Usage: latency_bench [rounds] [RTT ms ...] [http|https|h2|hang ...]
+//          (default 5 rounds, RTT 50 and 0, http)
+//        latency_bench --one program|bare RTT KIND  (one measurement: "seq par connections")
 
 #include "bench/window_support.h"
 #include "platform/qt/number_box.h"
@@ -27,9 +37,13 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -48,18 +62,115 @@ const char kPage[] = R"(<!doctype html><title>latency</title><script>
 })();
 </script>)";
 constexpr char kPageAddress[] = "http://web.test/page.html?x=.swf";
+constexpr char kHangAddress[] = "http://web.test/hang.html?x=.swf";
 
-int measureOnce(int argc, char** argv, bool bare, std::chrono::milliseconds rtt) {
+// Six answers of web.test that never end, then one small file of other.test.
+const char kHangPage[] = R"(<!doctype html><title>hang</title><script>
+(async () => {
+  for (let i = 0; i < 6; ++i) fetch('/endless/' + i).then(r => r.body.getReader().read());
+  await new Promise(r => setTimeout(r, 1500));
+  const other = 'http://other.test';
+  const t0 = performance.now();
+  await fetch(other + '/small', {cache: 'no-store'}).then(r => r.text());
+  const t = performance.now() - t0;
+  fetch(other + '/done?seq=0&par=' + Math.round(t), {mode: 'no-cors'});
+})();
+</script>)";
+
+// Node's stand-in web over TLS, for as long as the object lives; reads what
+// its page measured off its output.
+class TlsWeb {
+public:
+    TlsWeb(const std::string& mode, std::atomic<int>& seq, std::atomic<int>& par) {
+        const char* tls = std::getenv("SWFSCOUT_TEST_TLS_DIR");
+        bench::require(tls != nullptr, "the run's authority (with_test_ca.sh)");
+        const std::string dir = tls;
+        std::FILE* page = std::fopen((dir + "/page.html").c_str(), "w");
+        std::fputs(kPage, page);
+        std::fclose(page);
+        int out[2];
+        int in[2];
+        bench::require(::pipe(out) == 0 && ::pipe(in) == 0, "pipes");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::close(in[1]);
+            ::close(out[0]);
+            ::execlp(SWFSCOUT_NODE, SWFSCOUT_NODE, SWFSCOUT_WEB_SERVER, mode.c_str(),
+                     (dir + "/key.pem").c_str(), (dir + "/cert.pem").c_str(),
+                     (dir + "/page.html").c_str(), nullptr);
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        input_ = in[1];
+        output_ = ::fdopen(out[0], "r");
+        char line[256];
+        bench::require(std::fgets(line, sizeof line, output_) != nullptr, "Node's web");
+        port_ = std::atoi(line);
+        reader_ = std::thread([this, &seq, &par] {
+            char got[256];
+            int s = 0, p = 0;
+            while (std::fgets(got, sizeof got, output_) != nullptr)
+                if (std::sscanf(got, "done %d %d", &s, &p) == 2) {
+                    seq = s;
+                    par = p;
+                }
+        });
+    }
+    ~TlsWeb() {
+        ::close(input_); // it ends with its input
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        reader_.join();
+        std::fclose(output_);
+    }
+    TlsWeb(const TlsWeb&) = delete;
+    TlsWeb& operator=(const TlsWeb&) = delete;
+    [[nodiscard]] int port() const { return port_; }
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+    std::FILE* output_ = nullptr;
+    int port_ = 0;
+    std::thread reader_;
+};
+
+int measureOverTls(int argc, char** argv, bool bare, std::chrono::milliseconds rtt,
+                   const std::string& kind);
+
+int measureOnce(int argc, char** argv, bool bare, std::chrono::milliseconds rtt,
+                const std::string& kind) {
+    if (kind != "http" && kind != "hang") return measureOverTls(argc, argv, bare, rtt, kind);
+    const bool hang = kind == "hang";
+    const char* pageAddress = hang ? kHangAddress : kPageAddress;
     testsupport::LocalServer web;
-    // As a web server does: its connections stay.
-    web.http().set_keep_alive_max_count(1000);
+    // As a web server does: its connections stay. (Beside six endless answers,
+    // each of which holds one of its few threads, a connection is not kept.)
+    web.http().set_keep_alive_max_count(hang ? 1 : 1000);
     web.http().set_keep_alive_timeout(60);
     const std::string file(2048, 'x');
     std::atomic<int> seq{-1}, par{-1};
+    std::atomic<bool> ending{false};
     web.onAnyGet([&](const httplib::Request& req, httplib::Response& res) {
         res.set_header("Cache-Control", "no-store");
-        if (req.path.find("/seq/") != std::string::npos ||
-            req.path.find("/par/") != std::string::npos) {
+        res.set_header("Access-Control-Allow-Origin", "*");
+        if (req.path.find("/endless/") != std::string::npos) {
+            res.set_chunked_content_provider(
+                "text/plain", [&](std::size_t, httplib::DataSink& sink) {
+                    sink.write("x", 1);
+                    while (!ending)
+                        std::this_thread::sleep_for(std::chrono::milliseconds{10});
+                    return false;
+                });
+        } else if (req.path.ends_with("/small")) {
+            res.set_content(file, "text/plain");
+        } else if (req.path.ends_with("/hang.html")) {
+            res.set_content(kHangPage, "text/html");
+        } else if (req.path.find("/seq/") != std::string::npos ||
+                   req.path.find("/par/") != std::string::npos) {
             res.set_content(file, "text/plain");
         } else if (req.path.ends_with("/done")) {
             seq = std::atoi(req.get_param_value("seq").c_str());
@@ -67,9 +178,14 @@ int measureOnce(int argc, char** argv, bool bare, std::chrono::milliseconds rtt)
         } else if (req.path.ends_with("/page.html")) {
             res.set_content(kPage, "text/html");
         } else { // the search's page: one row, the page
-            res.set_content(std::string("<embed src=\"") + kPageAddress + "\">", "text/html");
+            res.set_content(std::string("<embed src=\"") + pageAddress + "\">", "text/html");
         }
     });
+    // The endless answers end before the server does.
+    const struct Ending {
+        std::atomic<bool>& ending;
+        ~Ending() { ending = true; }
+    } endAnswers{ending};
     testsupport::DelayedLink link(web.port(), rtt);
     const std::string linkOrigin = "http://127.0.0.1:" + std::to_string(link.port());
 
@@ -89,7 +205,7 @@ int measureOnce(int argc, char** argv, bool bare, std::chrono::milliseconds rtt)
         view.setPage(new QWebEnginePage(&profile, &view));
         view.resize(385, 232);
         view.show();
-        view.setUrl(QUrl(QString::fromLatin1(kPageAddress)));
+        view.setUrl(QUrl(QString::fromLatin1(pageAddress)));
         bench::require(bench::waitInEventLoop(measured, 120000), "the page measures");
         view.setPage(nullptr);
     } else {
@@ -111,12 +227,67 @@ int measureOnce(int argc, char** argv, bool bare, std::chrono::milliseconds rtt)
     return 0;
 }
 
+// The same over TLS: Node's web behind the link, reached by name, no proxy.
+int measureOverTls(int argc, char** argv, bool bare, std::chrono::milliseconds rtt,
+                   const std::string& kind) {
+    std::atomic<int> seq{-1}, par{-1};
+    TlsWeb web(kind == "h2" ? "h2" : "h1", seq, par);
+    testsupport::DelayedLink link(web.port(), rtt);
+    const std::string address =
+        "https://web.test:" + std::to_string(link.port()) + "/page.html?x=.swf";
+    const auto measured = [&] { return par >= 0; };
+    if (bare) {
+        // The run's own authority, trusted by its key as a browser trusts its
+        // store: a certificate error accepted page by page would cost the
+        // engine its kept connections.
+        const char* spki = std::getenv("SWFSCOUT_TEST_SPKI");
+        bench::require(spki != nullptr, "the authority's key hash");
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+                QByteArray("--disable-gpu --ignore-certificate-errors-spki-list=") + spki +
+                    (::geteuid() == 0 ? " --no-sandbox" : ""));
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        QApplication app(argc, argv);
+        QWebEngineProfile profile;
+        QWebEngineView view;
+        view.setPage(new QWebEnginePage(&profile, &view));
+        view.resize(385, 232);
+        view.show();
+        view.setUrl(QUrl(QString::fromStdString(address)));
+        bench::require(bench::waitInEventLoop(measured, 120000), "the page measures");
+        view.setPage(nullptr);
+    } else {
+        // The search's page, plainly through http_proxy; the page itself directly.
+        testsupport::LocalServer search;
+        search.onAnyGet([&](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<embed src=\"" + address + "\">", "text/html");
+        });
+        const testsupport::ScopedEnv proxy("http_proxy", search.origin());
+        const testsupport::ScopedEnv noProxy("no_proxy", "");
+        ui::Startup startup(argc, argv);
+        auto w = ui::openMainWindow(startup.player());
+        bench::require(QTest::qWaitForWindowExposed(w->window.get()), "the window shows");
+        QTest::keyClick(w->numberBox, Qt::Key_Return);
+        bench::require(bench::waitInEventLoop([&] { return w->list->rowCount() == 1; }, 60000),
+                       "one row listed");
+        QCoreApplication::processEvents();
+        QTest::mouseDClick(w->list->viewport(), Qt::LeftButton, {}, w->list->rowRect(0).center());
+        bench::require(bench::waitInEventLoop(measured, 120000), "the page measures");
+    }
+    std::printf("%d %d %d\n", seq.load(), par.load(), link.connections());
+    return 0;
+}
+
 struct Figures {
     double seq = -1, par = -1, connections = -1;
 };
 
-Figures runChild(const std::string& self, const char* mode, int rtt) {
-    const std::string command = self + " --one " + mode + " " + std::to_string(rtt);
+Figures runChild(const std::string& self, const char* mode, int rtt, const std::string& kind) {
+    // Over TLS, in a namespace of its own that trusts the run's authority.
+    const std::string command =
+        (kind == "http" || kind == "hang" ? std::string()
+                                          : "SWFSCOUT_TEST_HOSTS='web.test' " SWFSCOUT_WITH_TEST_CA
+                                            " ") +
+        self + " --one " + mode + " " + std::to_string(rtt) + " " + kind;
     std::unique_ptr<FILE, int (*)(FILE*)> out(::popen(command.c_str(), "r"), ::pclose);
     Figures f;
     char line[256];
@@ -129,37 +300,45 @@ Figures runChild(const std::string& self, const char* mode, int rtt) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "--one") {
+    if (argc == 5 && std::string(argv[1]) == "--one") {
         int childArgc = 1;
         return measureOnce(childArgc, argv, std::string(argv[2]) == "bare",
-                           std::chrono::milliseconds{std::atoi(argv[3])});
+                           std::chrono::milliseconds{std::atoi(argv[3])}, argv[4]);
     }
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
     std::vector<int> rtts;
-    for (int i = 2; i < argc; ++i)
-        rtts.push_back(std::atoi(argv[i]));
+    std::vector<std::string> kinds;
+    for (int i = 2; i < argc; ++i) {
+        if (std::isdigit(static_cast<unsigned char>(argv[i][0])) != 0)
+            rtts.push_back(std::atoi(argv[i]));
+        else
+            kinds.emplace_back(argv[i]);
+    }
     if (rtts.empty()) rtts = {50, 0};
+    if (kinds.empty()) kinds = {"http"};
 
     std::printf("| link | one after another: program / engine alone | all at once: program / "
                 "engine alone | connections over the link: program / engine alone |\n"
                 "|---|---|---|---|\n");
-    for (const int rtt : rtts) {
-        std::vector<double> seq[2], par[2], conns[2];
-        for (int r = 0; r < rounds; ++r) {
-            for (const int bare : {0, 1}) {
-                const Figures f = runChild(argv[0], bare ? "bare" : "program", rtt);
-                seq[bare].push_back(f.seq);
-                par[bare].push_back(f.par);
-                conns[bare].push_back(f.connections);
+    for (const std::string& kind : kinds)
+        for (const int rtt : rtts) {
+            std::vector<double> seq[2], par[2], conns[2];
+            for (int r = 0; r < rounds; ++r) {
+                for (const int bare : {0, 1}) {
+                    const Figures f = runChild(argv[0], bare ? "bare" : "program", rtt, kind);
+                    seq[bare].push_back(f.seq);
+                    par[bare].push_back(f.par);
+                    conns[bare].push_back(f.connections);
+                }
             }
+            using bench::median;
+            std::printf(
+                "| %s, RTT %d ms | %.0f / %.0f ms = %.2f× | %.0f / %.0f ms = %.2f× | %.0f / "
+                "%.0f |\n",
+                kind.c_str(), rtt, median(seq[0]), median(seq[1]), median(seq[0]) / median(seq[1]),
+                median(par[0]), median(par[1]), median(par[0]) / median(par[1]), median(conns[0]),
+                median(conns[1]));
+            std::fflush(stdout);
         }
-        using bench::median;
-        std::printf("| http, RTT %d ms | %.0f / %.0f ms = %.2f× | %.0f / %.0f ms = %.2f× | %.0f / "
-                    "%.0f |\n",
-                    rtt, median(seq[0]), median(seq[1]), median(seq[0]) / median(seq[1]),
-                    median(par[0]), median(par[1]), median(par[0]) / median(par[1]),
-                    median(conns[0]), median(conns[1]));
-        std::fflush(stdout);
-    }
     return 0;
 }

@@ -64,7 +64,9 @@ echo "## Answers through the gateway: a trickled one's first byte, six large one
 "$BIN/stream_bench" | grep '^|'
 echo
 echo "## The web at a link's latency: a page's 30 small files, the program beside the same engine alone"
-display "$BIN/latency_bench" 3 50 0 2>/dev/null | grep '^|'
+display "$BIN/latency_bench" 3 50 0 http https h2 2>/dev/null | grep '^|'
+echo "## Six endless answers of one host beside a small file of another (its time: the all-at-once column)"
+display "$BIN/latency_bench" 3 0 hang 2>/dev/null | grep '^|'
 echo
 echo "## A busy movie on each renderer"
 display "$BIN/renderer_bench" webgl 2>/dev/null | grep '^|'
