@@ -28,6 +28,27 @@ struct HeaderSink {
     std::size_t bytes = 0;
 };
 
+// Whether the Content-Length values of \p headers (none, or the same length
+// however often given) say one length, each a length. Where they do not, the
+// answer's end is not known, and no proxy may pass it (RFC 9112 §6.3).
+bool oneLength(const HeaderList& headers) {
+    std::optional<std::size_t> said;
+    for (const auto& [name, value] : headers) {
+        if (!sameName(name, "Content-Length")) continue;
+        std::string_view rest = value;
+        for (;;) {
+            const std::size_t comma = rest.find(',');
+            const std::optional<std::size_t> length =
+                contentLength(trimmedValue(rest.substr(0, comma)));
+            if (!length || (said && *said != *length)) return false;
+            said = length;
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 1);
+        }
+    }
+    return true;
+}
+
 // Keeps the header lines of the last answer: a status line (a 100 Continue,
 // the real one) starts them anew. The empty line that ends a final answer's
 // head hands it to the receiver.
@@ -46,6 +67,7 @@ bool takeHeader(HeaderSink& sink, std::string_view line) {
     if (line.empty()) {
         if (sink.status >= 200 && !sink.told) {
             sink.told = true;
+            if (!oneLength(*sink.headers)) return false; // ends the transfer, its connection closed
             if (sink.receiver->head && !sink.receiver->head(sink.status, *sink.headers))
                 return false;
         }

@@ -148,6 +148,52 @@ TEST(HttpExchange, AHeadOverItsCapFails) {
         httpExchange({"GET", "http://site.example/", {}, {}}, shortLimits(), {}, nullptr).complete);
 }
 
+// An answer whose Content-Length values say more than one length has no known
+// end: it fails (its connection closed, never kept), where libcurl alone would
+// take one of them. The same length said twice is one length.
+TEST(HttpExchange, AnAnswerOfTwoLengthsFails) {
+    struct Row {
+        const char* lengths;
+        bool passes;
+    };
+    const Row rows[] = {
+        {"Content-Length: 2\r\nContent-Length: 5", false},
+        {"Content-Length: 5\r\nContent-Length: 2", false},
+        {"Content-Length: 2, 5", false},
+        {"Content-Length: 2, x", false},
+        {"Content-Length: 2\r\nContent-Length: 2", true},
+        {"Content-Length: 2 , 2", true},
+        {"Content-Length: 2", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.lengths);
+        int port = 0;
+        const int listener = testsupport::listenOnLoopback(port);
+        std::thread server([&] { // one request, answered as the row says
+            const int fd = ::accept(listener, nullptr, nullptr);
+            char request[4096];
+            [[maybe_unused]] const long n = ::recv(fd, request, sizeof request, 0);
+            const std::string answer =
+                "HTTP/1.1 200 OK\r\n" + std::string(row.lengths) + "\r\n\r\nhello";
+            ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+            ::shutdown(fd, SHUT_WR);
+            char rest[64];
+            while (::recv(fd, rest, sizeof rest, 0) > 0) {
+            }
+            ::close(fd);
+        });
+        const HttpResponse response =
+            httpExchange({"GET", "http://127.0.0.1:" + std::to_string(port) + "/", {}, {}},
+                         shortLimits(), {}, nullptr);
+        EXPECT_EQ(response.complete, row.passes);
+        if (row.passes) {
+            EXPECT_EQ(response.body, "he");
+        }
+        server.join();
+        ::close(listener);
+    }
+}
+
 // The receiver has the head before any of the body, and each piece as it
 // arrives: the first before the server has sent the last.
 TEST(HttpExchange, TheAnswerIsHandedOverAsItArrives) {
