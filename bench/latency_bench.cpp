@@ -332,12 +332,18 @@ int main(int argc, char** argv) {
                 }
             }
             using bench::median;
-            std::printf(
-                "| %s, RTT %d ms | %.0f / %.0f ms = %.2f× | %.0f / %.0f ms = %.2f× | %.0f / "
-                "%.0f |\n",
-                kind.c_str(), rtt, median(seq[0]), median(seq[1]), median(seq[0]) / median(seq[1]),
-                median(par[0]), median(par[1]), median(par[0]) / median(par[1]), median(conns[0]),
-                median(conns[1]));
+            // "program / engine alone = ratio", or "—" for a column the page does not time.
+            const auto pair = [](double program, double alone) {
+                if (alone <= 0) return std::string("—");
+                char text[96];
+                std::snprintf(text, sizeof text, "%.0f / %.0f ms = %.2f×", program, alone,
+                              program / alone);
+                return std::string(text);
+            };
+            std::printf("| %s, RTT %d ms | %s | %s | %.0f / %.0f |\n", kind.c_str(), rtt,
+                        pair(median(seq[0]), median(seq[1])).c_str(),
+                        pair(median(par[0]), median(par[1])).c_str(), median(conns[0]),
+                        median(conns[1]));
             std::fflush(stdout);
         }
     return 0;
