@@ -1,8 +1,10 @@
 #include "player/gateway.h"
 
+#include "platform/http/percent_encoding.h"
 #include "player/cross_domain_policy.h"
 #include "player/forwarding.h"
 #include "player/media_signature.h"
+#include "player/play_address.h"
 #include "player/random_token.h"
 #include "player/site.h"
 #include "player/web_socket.h"
@@ -189,6 +191,8 @@ Answer Gateway::decide(const Request& request, Responder& to) {
     const Play play = plays_.current();
     // Nothing of a show that has ended is served, whatever it names.
     if (request.show != play.show) return plainAnswer(403, "of a page left");
+    if (request.target == own_.origin() + std::string(kSavedPath))
+        return savedAnswer(request, play);
     if (own_.holds(request.target)) return own_.answer(request);
     if (!originOf(request.target)) return plainAnswer(400, "not a web address");
     if (request.method == "OPTIONS" &&
@@ -262,6 +266,47 @@ WebSocketPassage Gateway::openWebSocket(const Request& request) {
     passage.answered = *answered;
     passage.refusal.status = 0;
     return passage;
+}
+
+// What the module that plays saved (GET), or saves (POST `name=...&value=...`,
+// without a value to forget the name): its own host's values alone.
+Answer Gateway::savedAnswer(const Request& request, const Play& play) {
+    const std::optional<std::string_view> fromPlayer = own_.playOf(request.headers);
+    if (play.kind != Play::Kind::Module || !play.origin || !fromPlayer || fromPlayer->empty() ||
+        *fromPlayer != play.token)
+        return plainAnswer(403, "not of the module that plays");
+    const std::string& host = play.origin->host;
+    if (request.method == "GET") {
+        Answer answer = plainAnswer(200, saved_.of(host));
+        answer.headers.emplace_back("Cache-Control", "no-store");
+        return answer;
+    }
+    if (request.method != "POST") return plainAnswer(405, "method not allowed");
+    // The body, whole or as it streams in, within what one host may keep.
+    std::string body = request.body;
+    if (request.bodyStream) {
+        if (request.bodyStream->length > SavedObjects::kPerHost)
+            return plainAnswer(413, "too much");
+        while (body.size() < request.bodyStream->length)
+            if (!request.bodyStream->read(body, request.bodyStream->length - body.size()))
+                return plainAnswer(400, "cut short");
+    }
+    std::optional<std::string> name;
+    std::optional<std::string> value;
+    for (std::string_view rest = body; !rest.empty();) {
+        const std::size_t amp = rest.find('&');
+        const std::string_view part = rest.substr(0, amp);
+        rest = amp == std::string_view::npos ? std::string_view{} : rest.substr(amp + 1);
+        const std::size_t equals = part.find('=');
+        if (equals == std::string_view::npos) continue;
+        const std::string decoded = platform::percentDecoded(part.substr(equals + 1));
+        if (part.substr(0, equals) == "name") name = decoded;
+        if (part.substr(0, equals) == "value") value = decoded;
+    }
+    if (!name || !saved_.save(host, *name, value)) return plainAnswer(403, "not saved");
+    Answer answer = plainAnswer(204, "");
+    answer.headers.emplace_back("Cache-Control", "no-store");
+    return answer;
 }
 
 PartitionKey Gateway::partitionOf(const Play& play) {

@@ -6,6 +6,7 @@
 #include "player/own_origin.h"
 #include "player/plays.h"
 #include "player/relay.h"
+#include "player/saved_objects.h"
 
 #include <atomic>
 #include <cstdint>
@@ -201,6 +202,7 @@ private:
     // The answer made at once, or one with no status when it went to \p to in pieces.
     Answer decide(const Request& request, Responder& to);
     Answer forward(const Request& request, const Play& play, Responder& to);
+    Answer savedAnswer(const Request& request, const Play& play);
     platform::Guard guardFor(const Play& play, bool firstStep) const;
     static PartitionKey partitionOf(const Play& play);
     bool policyAdmits(const Play& play, const Origin& data, const platform::HttpWait& wait);
@@ -215,6 +217,7 @@ private:
         std::vector<Refused> kept;
     };
     std::shared_ptr<RefusalLog> refused_ = std::make_shared<RefusalLog>();
+    SavedObjects saved_;
 };
 
 /// \returns the Basic credential value of \p user and \p password.

@@ -11,7 +11,8 @@ std::string pageWithAddress(std::string page) {
     const std::string names = "{" + entry("path", kPlayerPath) + ", " + entry("frame", kFramePath) +
                               ", " + entry("play", kPlayParam) + ", " +
                               entry("movie", kMovieParam) + ", " + entry("base", kBaseParam) +
-                              ", " + entry("spare", kSpareParam) + "}";
+                              ", " + entry("spare", kSpareParam) + ", " +
+                              entry("saved", kSavedPath) + "}";
     page.replace(at, kAddressMarker.size(), names);
     return page;
 }

@@ -14,6 +14,9 @@ inline constexpr std::string_view kPlayerPath = "/play.html";
 /// The path of the page's frames, each of which plays; their addresses name
 /// their play as the page's do.
 inline constexpr std::string_view kFramePath = "/frame.html";
+/// Where a frame's movie finds what it saved (GET) and saves (POST): the
+/// gateway keeps it for the run, whatever pages are shown between its plays.
+inline constexpr std::string_view kSavedPath = "/saved";
 /// The play the page (or its frame) plays, by its token: what the gateway
 /// reads off every request's Referer.
 inline constexpr std::string_view kPlayParam = "play";

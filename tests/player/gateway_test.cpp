@@ -634,6 +634,48 @@ TEST_F(GatewayTest, ATunnelOfAPageLeftServesNothing) {
     EXPECT_EQ(sent().size(), 1u);
 }
 
+// What a movie saves is its host's, kept by the gateway for the run: a movie
+// of that host played again finds it, whatever shows came between; another
+// host's names, another play's requests and a page get none of it.
+TEST_F(GatewayTest, AMoviesSavesAreItsHostsForTheRun) {
+    const std::string saved = std::string(kOrigin) + "/saved";
+    std::string credential = kCredential;
+    std::uint64_t show = 0;
+    const auto ask = [&](const std::string& token, const std::string& method,
+                         const std::string& body) {
+        Request request = fromPlayer(token, saved, method);
+        request.headers.back().second = credential; // the show's
+        request.body = body;
+        EXPECT_EQ(gateway_->route(request, {}, false).kind, player::Route::Kind::Answer);
+        EXPECT_EQ(request.show, show);
+        return gateway_->answer(request);
+    };
+    const std::string token = gateway_->playModule("http://good.example/dir/so.swf");
+    EXPECT_EQ(ask(token, "GET", "").body, "");
+    EXPECT_EQ(ask(token, "POST", "name=good.example%2Fdir%2Fso.swf%2Fsave&value=A%2B%2F%3D").status,
+              204);
+    EXPECT_EQ(ask(token, "POST", "name=evil.example%2Fx&value=1").status, 403); // another host's
+    EXPECT_EQ(ask(token, "POST", "name=good.examplex%2Fx&value=1").status, 403);
+    EXPECT_EQ(ask("another", "POST", "name=good.example%2Fy&value=1").status, 403);
+    EXPECT_EQ(ask("another", "GET", "").status, 403);
+
+    // Another show (a page shown between), and the same host's movie again.
+    const player::ShowCredential next = gateway_->beginShow();
+    credential = player::basicCredential(next.user, next.password);
+    show = 1;
+    gateway_->showPage("http://good.example/page.html");
+    EXPECT_EQ(ask("", "GET", "").status, 403); // a page has none
+    const std::string again = gateway_->playModule("http://good.example/other.swf");
+    EXPECT_EQ(ask(again, "GET", "").body, "good.example%2Fdir%2Fso.swf%2Fsave=A%2B%2F%3D");
+    EXPECT_EQ(ask(again, "POST", "name=good.example%2Fdir%2Fso.swf%2Fsave").status,
+              204); // forgotten
+    EXPECT_EQ(ask(again, "GET", "").body, "");
+    const std::string other = gateway_->playModule("http://evil.example/so.swf");
+    EXPECT_EQ(ask(other, "POST", "name=evil.example%2Fa&value=" + std::string(2 << 20, 'x')).status,
+              403);              // over what one host may keep
+    EXPECT_TRUE(sent().empty()); // none of it went upstream
+}
+
 // What a request gets on a connection, judged on its head: the credential
 // outside a tunnel, a tunnel only to a host and port, absolute addresses
 // outside one and paths inside.

@@ -23,7 +23,7 @@ TEST(PlayerAddress, ThePagesAreServedWithTheProgramsNames) {
         EXPECT_EQ(served.find(player::kAddressMarker), std::string::npos);
         EXPECT_NE(served.find("const kAddress = {\"path\": \"/play.html\", \"frame\": "
                               "\"/frame.html\", \"play\": \"play\", \"movie\": \"movie\", "
-                              "\"base\": \"base\", \"spare\": \"spare\"};"),
+                              "\"base\": \"base\", \"spare\": \"spare\", \"saved\": \"/saved\"};"),
                   std::string::npos);
 
         // Its addresses are read and written by those names alone: no name of

@@ -229,7 +229,9 @@ void PlayerTest::movieSeesItsOwnAddressAndAnswersAsTheyAre() {
 }
 
 void PlayerTest::savedDataIsTheDomainsAndLastsTheRun() {
-    list({"http://good.example/so.swf", "http://evil.example/so.swf"});
+    const std::string page = "http://good.example/page.html?x=.swf";
+    list(
+        {"http://good.example/so.swf", "http://evil.example/so.swf", QString::fromStdString(page)});
     fx_->doubleClickRow(0);
     QTRY_COMPARE_WITH_TIMEOUT(reported("so"), QStringList({"good.example:none"}), 30000);
     fx_->doubleClickRow(1); // another domain reads nothing of the first one's
@@ -238,6 +240,17 @@ void PlayerTest::savedDataIsTheDomainsAndLastsTheRun() {
     fx_->doubleClickRow(0); // played again, it finds what it saved
     QTRY_COMPARE_WITH_TIMEOUT(reported("so").size(), 3, 30000);
     QCOMPARE(reported("so").value(2), QStringLiteral("good.example:good.example"));
+    // A page shown between (a show of its own, the player page's next one
+    // fresh): played again, the movie still finds what it saved.
+    fx_->doubleClickRow(2);
+    const auto pageAsked = [&] {
+        const auto targets = fx_->server().targets();
+        return std::find(targets.begin(), targets.end(), page) != targets.end();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(pageAsked(), 30000);
+    fx_->doubleClickRow(0);
+    QTRY_COMPARE_WITH_TIMEOUT(reported("so").size(), 4, 30000);
+    QCOMPARE(reported("so").value(3), QStringLiteral("good.example:good.example"));
 }
 
 void PlayerTest::idleViewIsWhiteAndAStagesMarginItsOwnColour() {

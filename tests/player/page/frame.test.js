@@ -101,3 +101,64 @@ test("should the page on top fail to give it, a frame makes its own", async () =
   const made = await win.WebAssembly.instantiateStreaming(await win.fetch("/ruffle/core.wasm"), {});
   assert.deepStrictEqual(made, { ownInstance: { own: "http://swfscout.localhost/ruffle/core.wasm" } });
 });
+
+// The gateway's side of the frame's storage: what it keeps for the run, and
+// what the frame asked of it (each request's method).
+function fakeSavedStore() {
+  const store = { values: new Map(), asked: [] };
+  store.XMLHttpRequest = class {
+    open(method, address, async) {
+      this.method = method;
+      this.address = address;
+      this.async = async;
+    }
+    send(body) {
+      store.asked.push(this.method + (this.async ? " async" : ""));
+      if (this.method === "GET") {
+        this.status = 200;
+        this.responseText = [...store.values]
+          .map(([name, value]) => encodeURIComponent(name) + "=" + encodeURIComponent(value))
+          .join("&");
+        return;
+      }
+      const fields = Object.fromEntries(body.split("&").map((part) => {
+        const [name, value] = part.split("=");
+        return [name, decodeURIComponent(value)];
+      }));
+      if ("value" in fields) store.values.set(fields.name, fields.value);
+      else store.values.delete(fields.name);
+      this.status = 204;
+      this.responseText = "";
+    }
+  };
+  return store;
+}
+
+test("a movie's saves outlive its frame: written through to the gateway, read back by its next play", () => {
+  const store = fakeSavedStore();
+  const name = "good.example/so.swf/save";
+  {
+    const win = Object.assign(fakeWindow(), { XMLHttpRequest: store.XMLHttpRequest });
+    installFrame(win, "/saved").playerShown();
+    assert.strictEqual(win.localStorage[name], undefined);
+    win.localStorage[name] = "AMF+/=";
+    win.localStorage.setItem("good.example/so.swf/other", "gone soon");
+    win.localStorage.removeItem("good.example/so.swf/other");
+  }
+  assert.deepStrictEqual([...store.values], [[name, "AMF+/="]]);
+  // A frame of a new player page (a new show): it finds the save.
+  const win = Object.assign(fakeWindow(), { XMLHttpRequest: store.XMLHttpRequest });
+  const hooks = installFrame(win, "/saved");
+  hooks.playerShown();
+  store.asked.length = 0;
+  assert.strictEqual(win.localStorage.getItem(name), "AMF+/=");
+  assert.strictEqual(win.localStorage[name], "AMF+/=");
+  assert.deepStrictEqual(Object.keys(win.localStorage), [name]);
+  assert.strictEqual(win.localStorage.length, 1);
+  assert.deepStrictEqual(store.asked, ["GET"]); // once a play, synchronously
+  delete win.localStorage[name];
+  assert.strictEqual(store.values.size, 0);
+  hooks.playerShown(); // the next play reads it again
+  assert.strictEqual(win.localStorage.getItem(name), null);
+  assert.deepStrictEqual(store.asked, ["GET", "POST", "GET"]);
+});
