@@ -74,6 +74,7 @@ HeadResult readRequestHead(std::string_view bytes) {
 bool HeadEnd::found(std::string_view bytes) {
     while (!found_ && looked_ < bytes.size()) {
         const std::size_t lf = bytes.find('\n', looked_);
+        read_ += (lf == std::string_view::npos ? bytes.size() : lf + 1) - looked_;
         if (lf == std::string_view::npos) {
             looked_ = bytes.size();
             break;

@@ -48,8 +48,12 @@ public:
     /// a whole head, or as much as a head may be: readRequestHead() then has
     /// its answer.
     [[nodiscard]] bool found(std::string_view bytes);
+    /// How many bytes it has read so far, all looks together: each byte once,
+    /// however the head arrives (a head in many pieces costs no more).
+    [[nodiscard]] std::size_t read() const { return read_; }
 
 private:
+    std::size_t read_ = 0;
     std::size_t looked_ = 0;    ///< bytes looked at so far
     std::size_t lineStart_ = 0; ///< where the line being read began
     bool started_ = false;      ///< a line that is not empty has ended: the request line

@@ -600,7 +600,9 @@ TEST(PlayerHost, APageLeftIsRefusedAndItsRequestsLetGo) {
     const std::string intranet = "http://127.0.0.1:9";
     const std::string shown = credentialOf(gateway.beginShow());
     gateway.showPage(intranet + "/");
-    EXPECT_TRUE(web.waitFor([&] { return web.closed == 1; }, std::chrono::seconds{10}))
+    // At once: within a bound far below what would end it otherwise (the
+    // stall time-out, 15 s); the show's end closes its partition.
+    EXPECT_TRUE(web.waitFor([&] { return web.closed == 1; }, std::chrono::seconds{2}))
         << "the left page's request still holds its way upstream";
 
     const std::string referers[] = {"Referer: http://evil.example/page.html\r\n",

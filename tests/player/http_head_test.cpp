@@ -68,6 +68,8 @@ TEST(RequestHead, ItsEndIsFoundWhateverPiecesItArrivesIn) {
                     ? std::string::npos
                     : std::min(row.bytes.size(), (headEnd + piece - 1) / piece * piece);
             ASSERT_EQ(foundAt, expected) << "pieces of " << piece;
+            // Each byte read once, in whatever pieces it came.
+            ASSERT_LE(end.read(), arrived.size()) << "pieces of " << piece;
             if (foundAt != std::string::npos) {
                 EXPECT_EQ(readRequestHead(arrived).index(), whole.index());
             }
