@@ -72,7 +72,7 @@ WebUpstream webUpstream() {
         platform::Guard withProxies = guard;
         withProxies.proxies = proxies->addresses();
         return std::make_unique<platform::RawConnection>(url, limits, wait, &withProxies,
-                                                         partition->share());
+                                                         partition);
     };
     way.showsEndedBefore = [partitions](std::uint64_t firstLive) {
         partitions->endBefore(firstLive);

@@ -88,6 +88,12 @@ if compgen -G "/usr/local/share/ca-certificates/*" >/dev/null; then
 fi
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 
+# The root a mount point of its own, private: tests that trust a test authority
+# make a mount namespace of their own (tests/support/with_test_ca.sh), which
+# unshare cannot do in a chroot whose root is no mount point.
+mount --bind "$root" "$root"
+mounts+=("$root")
+mount --make-private "$root"
 for m in proc sys dev dev/pts dev/shm; do
   mkdir -p "$root/$m"
   mount --bind "/$m" "$root/$m"

@@ -14,7 +14,7 @@ PROGRAM_PACKAGES=(
 )
 # What the tests and benchmarks add.
 TEST_PACKAGES=(
-  git libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev haxe
+  git libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev haxe openssl
   clang libclang-rt-dev
   xvfb xauth xdotool libxcb1-dev
   desktop-file-utils lintian appstream

@@ -1,6 +1,7 @@
 #include "platform/http/raw_connection.h"
 
 #include "platform/http/connection_guard.h"
+#include "platform/http/partition.h"
 #include "platform/http/socket_address.h"
 
 #include <curl/curl.h>
@@ -33,8 +34,10 @@ struct RawConnection::Held {
 };
 
 RawConnection::RawConnection(const std::string& url, const HttpLimits& limits, const HttpWait& wait,
-                             const Guard* guard, void* share)
-    : held_(std::make_unique<Held>()) {
+                             const Guard* guard, std::shared_ptr<Partition> partition)
+    : partition_(std::move(partition))
+    , held_(std::make_unique<Held>()) {
+    void* const share = partition_ ? partition_->share() : nullptr;
     CURL* easy = curl_easy_init();
     if (easy == nullptr) return;
     easy_ = easy;

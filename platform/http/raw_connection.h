@@ -20,9 +20,10 @@ class RawConnection {
 public:
     /// Connects to \p url's server within \p limits.connectTimeout, giving up
     /// as soon as \p wait says so. With \p guard, every connection passes it.
-    /// \p share (a CURLSH*, or null) lends its DNS answers and TLS sessions.
+    /// \p partition (or none) lends its DNS answers and TLS sessions, and is
+    /// kept for as long as the connection is.
     RawConnection(const std::string& url, const HttpLimits& limits, const HttpWait& wait,
-                  const Guard* guard, void* share = nullptr);
+                  const Guard* guard, std::shared_ptr<Partition> partition = nullptr);
     ~RawConnection();
     RawConnection(const RawConnection&) = delete;
     RawConnection& operator=(const RawConnection&) = delete;
@@ -38,7 +39,8 @@ public:
     bool receive(std::string& into, std::chrono::milliseconds wait);
 
 private:
-    void* easy_ = nullptr; ///< a CURL*, its connection attached
+    std::shared_ptr<Partition> partition_; ///< its share outlives the handle that uses it
+    void* easy_ = nullptr;                 ///< a CURL*, its connection attached
     int socket_ = -1;
     bool connected_ = false;
     struct Held;

@@ -156,8 +156,8 @@ TEST_F(Http2Test, AfterAGoawayARequestGoesOutOnANewConnection) {
 TEST_F(Http2Test, ARawConnectionCarriesBytesOverTls) {
     NodeServer echo(SWFSCOUT_TLS_ECHO);
     ASSERT_TRUE(echo.running());
-    Partition partition;
-    platform::RawConnection connection(echo.url("/"), {}, {}, nullptr, partition.share());
+    auto partition = std::make_shared<Partition>();
+    platform::RawConnection connection(echo.url("/"), {}, {}, nullptr, partition);
     ASSERT_TRUE(connection.connected());
     for (const std::string message : {"hello", "and again"}) {
         ASSERT_TRUE(connection.sendAll(message, std::chrono::seconds{5}));
