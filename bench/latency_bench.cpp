@@ -28,6 +28,7 @@
 #include "platform/qt/report_list.h"
 #include "tests/support/delayed_link.h"
 #include "tests/support/local_server.h"
+#include "tests/support/node_process.h"
 #include "ui/main_window.h"
 #include "ui/startup.h"
 
@@ -81,61 +82,32 @@ const char kHangPage[] = R"(<!doctype html><title>hang</title><script>
 // its page measured off its output.
 class TlsWeb {
 public:
-    TlsWeb(const std::string& mode, std::atomic<int>& seq, std::atomic<int>& par) {
+    TlsWeb(const std::string& mode, std::atomic<int>& seq, std::atomic<int>& par)
+        : process_(SWFSCOUT_NODE, SWFSCOUT_WEB_SERVER, arguments(mode),
+                   [&seq, &par](const std::string& line) {
+                       int s = 0, p = 0;
+                       if (std::sscanf(line.c_str(), "done %d %d", &s, &p) == 2) {
+                           seq = s;
+                           par = p;
+                       }
+                   }) {
+        bench::require(process_.port() > 0, "Node's web");
+    }
+    [[nodiscard]] int port() const { return process_.port(); }
+
+private:
+    // Its mode, the run's key and certificate, and the page, written beside them.
+    static std::vector<std::string> arguments(const std::string& mode) {
         const char* tls = std::getenv("SWFSCOUT_TEST_TLS_DIR");
         bench::require(tls != nullptr, "the run's authority (with_test_ca.sh)");
         const std::string dir = tls;
         std::FILE* page = std::fopen((dir + "/page.html").c_str(), "w");
+        bench::require(page != nullptr, "the page written");
         std::fputs(kPage, page);
         std::fclose(page);
-        int out[2];
-        int in[2];
-        bench::require(::pipe(out) == 0 && ::pipe(in) == 0, "pipes");
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            ::close(in[1]);
-            ::close(out[0]);
-            ::execlp(SWFSCOUT_NODE, SWFSCOUT_NODE, SWFSCOUT_WEB_SERVER, mode.c_str(),
-                     (dir + "/key.pem").c_str(), (dir + "/cert.pem").c_str(),
-                     (dir + "/page.html").c_str(), nullptr);
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        input_ = in[1];
-        output_ = ::fdopen(out[0], "r");
-        char line[256];
-        bench::require(std::fgets(line, sizeof line, output_) != nullptr, "Node's web");
-        port_ = std::atoi(line);
-        reader_ = std::thread([this, &seq, &par] {
-            char got[256];
-            int s = 0, p = 0;
-            while (std::fgets(got, sizeof got, output_) != nullptr)
-                if (std::sscanf(got, "done %d %d", &s, &p) == 2) {
-                    seq = s;
-                    par = p;
-                }
-        });
+        return {mode, dir + "/key.pem", dir + "/cert.pem", dir + "/page.html"};
     }
-    ~TlsWeb() {
-        ::close(input_); // it ends with its input
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        reader_.join();
-        std::fclose(output_);
-    }
-    TlsWeb(const TlsWeb&) = delete;
-    TlsWeb& operator=(const TlsWeb&) = delete;
-    [[nodiscard]] int port() const { return port_; }
-
-private:
-    pid_t pid_ = -1;
-    int input_ = -1;
-    std::FILE* output_ = nullptr;
-    int port_ = 0;
-    std::thread reader_;
+    testsupport::NodeProcess process_;
 };
 
 int measureOverTls(int argc, char** argv, bool bare, std::chrono::milliseconds rtt,

@@ -7,6 +7,7 @@
 #include "platform/http/http_exchange.h"
 #include "platform/http/partition.h"
 #include "platform/http/raw_connection.h"
+#include "tests/support/node_process.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -27,46 +28,12 @@ using platform::Partition;
 // long as the object lives.
 class NodeServer {
 public:
-    explicit NodeServer(const char* script = SWFSCOUT_H2_SERVER) {
-        const char* tls = std::getenv("SWFSCOUT_TEST_TLS_DIR");
-        if (tls == nullptr) return;
-        int out[2];
-        int in[2];
-        if (::pipe(out) != 0 || ::pipe(in) != 0) return;
-        const std::string key = std::string(tls) + "/key.pem";
-        const std::string cert = std::string(tls) + "/cert.pem";
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            ::close(in[1]);
-            ::close(out[0]);
-            ::execlp(SWFSCOUT_NODE, SWFSCOUT_NODE, script, key.c_str(), cert.c_str(), nullptr);
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        input_ = in[1];
-        std::string line;
-        char c;
-        while (::read(out[0], &c, 1) == 1 && c != '\n')
-            line += c;
-        ::close(out[0]);
-        port_ = std::atoi(line.c_str());
-    }
-    ~NodeServer() {
-        if (input_ >= 0) ::close(input_); // the server ends with its input
-        if (pid_ > 0) {
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-    }
-    NodeServer(const NodeServer&) = delete;
-    NodeServer& operator=(const NodeServer&) = delete;
+    explicit NodeServer(const char* script = SWFSCOUT_H2_SERVER)
+        : process_(SWFSCOUT_NODE, script, arguments()) {}
 
-    [[nodiscard]] bool running() const { return port_ > 0; }
+    [[nodiscard]] bool running() const { return process_.port() > 0; }
     [[nodiscard]] std::string url(const std::string& path) const {
-        return "https://127.0.0.1:" + std::to_string(port_) + path;
+        return "https://127.0.0.1:" + std::to_string(process_.port()) + path;
     }
     /// The server's counts, asked on a connection of its own.
     [[nodiscard]] std::string counts() const { return get(nullptr, "/count").body; }
@@ -86,9 +53,12 @@ public:
     }
 
 private:
-    pid_t pid_ = -1;
-    int input_ = -1;
-    int port_ = 0;
+    static std::vector<std::string> arguments() {
+        const char* tls = std::getenv("SWFSCOUT_TEST_TLS_DIR");
+        const std::string dir = tls != nullptr ? tls : "/nonexistent";
+        return {dir + "/key.pem", dir + "/cert.pem"};
+    }
+    testsupport::NodeProcess process_;
 };
 
 class Http2Test : public ::testing::Test {

@@ -280,15 +280,20 @@ TEST(Partition, AStalledAnswerHoldsNoOtherRequest) {
         send(&pool, "GET", server.url("/stall"), limits(), nullptr,
              [&] { return stalling.load(); });
     });
-    while (server.seen().size() < 2)
-        std::this_thread::yield();
-    EXPECT_EQ(send(&pool, "GET", server.url("/ok")).body, "ok");
+    ASSERT_TRUE(server.waitFor([](const auto& events) { return count(events, "/stall") == 1; }));
+    EXPECT_EQ(send(&pool, "GET", server.url("/ok")).body, "ok"); // while the stall holds
     stalling = false;
     stalled.join();
+    // Two connections in all: the kept one served one of them, and the other
+    // went beside it, not behind it (which took which is libcurl's to choose).
     const std::vector<std::string> seen = server.seen();
     ASSERT_EQ(seen.size(), 3u);
-    EXPECT_EQ(seen[1], "1 GET /stall HTTP/1.1"); // on the kept connection
-    EXPECT_EQ(seen[2], "2 GET /ok HTTP/1.1");    // beside it, not behind it
+    const char stall = seen[1][0];
+    const char beside = seen[2][0];
+    EXPECT_EQ(seen[1].substr(1), " GET /stall HTTP/1.1");
+    EXPECT_EQ(seen[2].substr(1), " GET /ok HTTP/1.1");
+    EXPECT_NE(stall, beside);
+    EXPECT_TRUE((stall == '1' && beside == '2') || (stall == '2' && beside == '1'));
 }
 
 // A kept connection that received bytes while idle is closed, never reused:
