@@ -72,10 +72,17 @@ Answer OwnOrigin::answer(const Request& request) const {
     // The target's path, without its query.
     std::string_view path = std::string_view(request.target).substr(origin_.size());
     path = path.substr(0, path.find_first_of("?#"));
-    {
+    Answer answer = fileAnswer(request, path);
+    // Counted where it served one of its files: the paths counted are its
+    // files', never what a page or movie makes up.
+    if (answer.status == 200) {
         const std::lock_guard lock(answersMutex_);
         ++answers_[std::string(path)];
     }
+    return answer;
+}
+
+Answer OwnOrigin::fileAnswer(const Request& request, std::string_view path) const {
     Answer answer;
     answer.headOnly = request.method == "HEAD";
     answer.headers = {{"Cache-Control", "no-store"}};

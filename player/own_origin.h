@@ -38,8 +38,9 @@ public:
     [[nodiscard]] bool holds(std::string_view target) const;
     /// The answer to \p request for a target it holds: one of its files, or a 404.
     [[nodiscard]] Answer answer(const Request& request) const;
-    /// How many times it has answered for \p path (its query aside): for tests
-    /// and benchmarks, which count what the engine fetched again and what it kept.
+    /// How many times it has served \p path, one of its files (its query aside):
+    /// for tests and benchmarks, which count what the engine fetched again and
+    /// what it kept. What it does not hold is not counted, nor kept.
     [[nodiscard]] int answers(std::string_view path) const;
 
     /// The player page's address: playing the play of \p token, or blank for "".
@@ -49,6 +50,8 @@ public:
     [[nodiscard]] std::optional<std::string_view> playOf(const HeaderList& headers) const;
 
 private:
+    Answer fileAnswer(const Request& request, std::string_view path) const;
+
     std::string origin_;
     std::string playerPath_; ///< origin + the page's path: what its addresses start with
     std::string framePath_;  ///< origin + its frames' path

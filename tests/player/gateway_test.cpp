@@ -170,6 +170,23 @@ TEST_F(GatewayTest, ServesItsOwnFilesAndNothingElseOfItsOrigin) {
     EXPECT_TRUE(sent().empty());
 }
 
+// What the gateway counts of its own origin is its files' answers: paths a
+// page or movie makes up (each one new, as long as it likes) leave nothing behind.
+TEST_F(GatewayTest, ItCountsItsFilesNotWhatItIsAskedFor) {
+    const std::string long_(4096, 'p');
+    for (int i = 0; i < 1000; ++i) {
+        const std::string path = "/" + std::to_string(i) + long_;
+        EXPECT_EQ(gateway_->answer({"GET", kOrigin + path, {}, {}}).status, 404);
+        ASSERT_EQ(gateway_->ownAnswers(path), 0) << i;
+    }
+    EXPECT_EQ(gateway_->answer({"GET", std::string(kOrigin) + "/ruffle/ruffle.js", {}, {}}).status,
+              200);
+    EXPECT_EQ(
+        gateway_->answer({"GET", std::string(kOrigin) + "/ruffle/ruffle.js?v=2", {}, {}}).status,
+        200);
+    EXPECT_EQ(gateway_->ownAnswers("/ruffle/ruffle.js"), 2);
+}
+
 TEST_F(GatewayTest, AdmitsOnlyItsCredential) {
     const auto with = [](const char* value) {
         return Request{"GET", "http://a.example/", {{"Proxy-Authorization", value}}, {}};
