@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <csignal>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -13,6 +15,22 @@ namespace {
 // How far a renderer may be below this process: the zygote, in a sandbox the
 // zygote's own first process too, then the renderer.
 constexpr int kMaxGenerations = 4;
+
+const ProcessRow* rowOf(const ProcessTable& table, qint64 pid) {
+    const auto found = std::find_if(table.begin(), table.end(),
+                                    [pid](const ProcessRow& row) { return row.pid == pid; });
+    return found == table.end() ? nullptr : &*found;
+}
+
+qint64 parentIn(const ProcessTable& table, qint64 pid) {
+    const ProcessRow* row = rowOf(table, pid);
+    return row != nullptr ? row->parent : 0;
+}
+
+QString executableIn(const ProcessTable& table, qint64 pid) {
+    const ProcessRow* row = rowOf(table, pid);
+    return row != nullptr ? row->executable : QString();
+}
 
 qint64 parentOf(qint64 pid) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -25,46 +43,54 @@ qint64 parentOf(qint64 pid) {
     return fields.size() > 1 ? fields[1].toLongLong() : 0;
 }
 
-// Whether any process has \p pid for its parent: a zygote has (it forks the
-// renderers, and in a sandbox its namespace's first process forks it), a
-// renderer has not.
-bool hasChildren(qint64 pid) {
-    const QStringList processes = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    return std::any_of(processes.begin(), processes.end(), [pid](const QString& name) {
-        bool number = false;
-        const qint64 other = name.toLongLong(&number);
-        return number && other != pid && parentOf(other) == pid;
-    });
-}
-
-QString executableOf(qint64 pid) {
-    return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
-}
-
 } // namespace
 
-bool isEngineRenderer(qint64 pid) {
-    const qint64 self = QCoreApplication::applicationPid();
-    if (pid <= 1 || pid == self) return false;
+bool isEngineRenderer(const ProcessTable& table, qint64 self, qint64 pid) {
+    if (pid <= 1 || pid == self || rowOf(table, pid) == nullptr) return false;
     // Up the parent chain to this process: the ancestor just below it is the
     // zygote the engine started (a direct child is never a page's renderer).
-    qint64 parent = parentOf(pid);
+    qint64 parent = parentIn(table, pid);
     if (parent == self) return false;
     for (int generation = 0; generation < kMaxGenerations && parent > 1; ++generation) {
-        const qint64 above = parentOf(parent);
+        const qint64 above = parentIn(table, parent);
         if (above == self) {
-            const QString engine = executableOf(parent);
-            const QString program = executableOf(pid);
-            return !engine.isEmpty() && program == engine && engine != executableOf(self) &&
-                   !hasChildren(pid);
+            const QString engine = executableIn(table, parent);
+            const bool hasChildren =
+                std::any_of(table.begin(), table.end(), [pid](const ProcessRow& row) {
+                    return row.parent == pid && row.pid != pid;
+                });
+            return !engine.isEmpty() && executableIn(table, pid) == engine &&
+                   engine != executableIn(table, self) && !hasChildren;
         }
         parent = above;
     }
     return false;
 }
 
+ProcessTable readProcesses() {
+    ProcessTable table;
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = name.toLongLong(&number);
+        if (!number) continue;
+        table.push_back({pid, parentOf(pid),
+                         QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget()});
+    }
+    return table;
+}
+
 bool endRenderer(qint64 pid) {
-    return isEngineRenderer(pid) && ::kill(static_cast<pid_t>(pid), SIGKILL) == 0;
+    if (pid <= 1) return false;
+    // Held first: whatever the table says after, the signal goes to this process.
+    const long held = ::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0);
+    if (held < 0) return false;
+    const int pidfd = static_cast<int>(held);
+    const bool renderer =
+        isEngineRenderer(readProcesses(), QCoreApplication::applicationPid(), pid);
+    const bool ended =
+        renderer && ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0;
+    ::close(pidfd);
+    return ended;
 }
 
 } // namespace platform

@@ -4,22 +4,39 @@
 // not go by itself (its scripts spin, its workers and kept-alive requests hold
 // the process for as long as the engine lets them).
 
+#include <QString>
 #include <QtGlobal>
+#include <vector>
 
 namespace platform {
 
-/// Whether \p pid is a renderer of this process's web engine: a process of the
-/// engine's helper program (its /proc/PID/exe that of the engine's zygote),
-/// below a zygote that this process started, with no process of its own below
-/// it (as the zygote has, and in a sandbox the first process of the zygote's
-/// namespace).
-/// Read from what a renderer cannot rewrite: its parent chain and its
-/// executable, not its command line (which the engine rewrites as a title).
-[[nodiscard]] bool isEngineRenderer(qint64 pid);
+/// One process, as /proc tells it.
+struct ProcessRow {
+    qint64 pid = 0;
+    qint64 parent = 0;
+    QString executable; ///< its /proc/PID/exe; "" where it cannot be read
+};
 
-/// Ends \p pid with SIGKILL when it is an engine renderer (isEngineRenderer()).
-/// \p pid must come from the engine itself (a page's renderProcessPid()).
-/// \returns whether it was ended.
+/// The processes of the machine (or those a test makes up).
+using ProcessTable = std::vector<ProcessRow>;
+
+/// Whether \p pid, in \p table, is a renderer of the web engine of the
+/// process \p self: a process of the engine's helper program (its executable
+/// that of the engine's zygote, not \p self's), below a zygote that \p self
+/// started, with no process of its own below it (as the zygote has, and in a
+/// sandbox the first process of the zygote's namespace). Read from what a
+/// renderer cannot rewrite (its parent chain and its executable), never its
+/// command line, which the engine rewrites as a title.
+[[nodiscard]] bool isEngineRenderer(const ProcessTable& table, qint64 self, qint64 pid);
+
+/// The processes of this machine, read from /proc.
+[[nodiscard]] ProcessTable readProcesses();
+
+/// Ends \p pid with SIGKILL when it is a renderer of this process's engine
+/// (isEngineRenderer()). The process is held by a pidfd from before it is
+/// judged until it is signalled, so that a pid the system gave anew meanwhile
+/// is never the one ended. \p pid must come from the engine itself (a page's
+/// renderProcessPid()). \returns whether it was ended.
 bool endRenderer(qint64 pid);
 
 } // namespace platform

@@ -354,9 +354,12 @@ void GuestTest::noPageHoldsTheView() {
         QVERIFY(runs(renderer));
         // Known for what it is by its parents and its program, whatever its
         // command line says; the processes above it are not renderers.
-        QVERIFY(platform::isEngineRenderer(renderer));
+        QVERIFY(platform::isEngineRenderer(platform::readProcesses(),
+                                           QCoreApplication::applicationPid(), renderer));
         for (qint64 above = parentOf(renderer); above > 1; above = parentOf(above))
-            QVERIFY2(!platform::isEngineRenderer(above), qPrintable(QString::number(above)));
+            QVERIFY2(!platform::isEngineRenderer(platform::readProcesses(),
+                                                 QCoreApplication::applicationPid(), above),
+                     qPrintable(QString::number(above)));
         // One double-click, and the module shows: red and blue by turns, so that
         // what shows is never the one before.
         const int row = 1 + round % 2;
@@ -393,9 +396,12 @@ void GuestTest::aDeadRendererIsNoticed() {
         QVERIFY(runs(renderer));
         // Known for what it is by its parents and its program, whatever its
         // command line says; the processes above it are not renderers.
-        QVERIFY(platform::isEngineRenderer(renderer));
+        QVERIFY(platform::isEngineRenderer(platform::readProcesses(),
+                                           QCoreApplication::applicationPid(), renderer));
         for (qint64 above = parentOf(renderer); above > 1; above = parentOf(above))
-            QVERIFY2(!platform::isEngineRenderer(above), qPrintable(QString::number(above)));
+            QVERIFY2(!platform::isEngineRenderer(platform::readProcesses(),
+                                                 QCoreApplication::applicationPid(), above),
+                     qPrintable(QString::number(above)));
         ::kill(static_cast<pid_t>(renderer), SIGKILL);
         QTRY_VERIFY_WITH_TIMEOUT(testsupport::showsBlank(fx_->w().browser), 30000);
         // The other module, one double-click.
