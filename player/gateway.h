@@ -5,6 +5,7 @@
 #include "player/http_message.h"
 #include "player/own_origin.h"
 #include "player/plays.h"
+#include "player/proxy_credential.h"
 #include "player/relay.h"
 #include "player/saved_objects.h"
 
@@ -219,8 +220,5 @@ private:
     std::shared_ptr<RefusalLog> refused_ = std::make_shared<RefusalLog>();
     SavedObjects saved_;
 };
-
-/// \returns the Basic credential value of \p user and \p password.
-[[nodiscard]] std::string basicCredential(const std::string& user, const std::string& password);
 
 } // namespace player
