@@ -9,6 +9,7 @@
 #include "player/tls_identity.h"
 #include "tests/support/local_server.h"
 #include "tests/support/loopback_listener.h"
+#include "tests/support/loopback_service.h"
 #include "tests/support/upstream.h"
 
 #include <algorithm>
@@ -355,32 +356,12 @@ TEST_F(GatewayServerTest, LargeUploadsAtOnceAllArrive) {
 class SocketServer {
 public:
     SocketServer()
-        : listener_(testsupport::listenOnLoopback(port_)) {
-        acceptor_ = std::thread([this] {
-            for (;;) {
-                const int fd = ::accept(listener_, nullptr, nullptr);
-                if (fd < 0) return;
-                const std::lock_guard lock(mutex_);
-                open_.push_back(fd);
-                threads_.emplace_back([fd] { serve(fd); });
-            }
-        });
-    }
-    ~SocketServer() {
-        ::shutdown(listener_, SHUT_RDWR);
-        acceptor_.join();
-        {
-            const std::lock_guard lock(mutex_);
-            for (const int fd : open_)
-                ::shutdown(fd, SHUT_RDWR);
-        }
-        for (std::thread& t : threads_)
-            t.join();
-        ::close(listener_);
-    }
+        : service_([](int fd, int) { serve(fd); }) {}
     SocketServer(const SocketServer&) = delete;
     SocketServer& operator=(const SocketServer&) = delete;
-    [[nodiscard]] std::string authority() const { return "127.0.0.1:" + std::to_string(port_); }
+    [[nodiscard]] std::string authority() const {
+        return "127.0.0.1:" + std::to_string(service_.port());
+    }
 
 private:
     static void serve(int fd) {
@@ -403,12 +384,7 @@ private:
         ::close(fd);
     }
 
-    int port_ = 0; // before the listener, which sets it
-    int listener_ = -1;
-    std::thread acceptor_;
-    std::mutex mutex_;
-    std::vector<std::thread> threads_;
-    std::vector<int> open_;
+    testsupport::LoopbackService service_;
 };
 
 // A page's WebSocket (ws://, which the engine tunnels too) passes the gateway:

@@ -5,6 +5,7 @@
 #include "platform/http/partition.h"
 #include "platform/http/socket_address.h"
 #include "tests/support/loopback_listener.h"
+#include "tests/support/loopback_service.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -42,34 +43,12 @@ using platform::Partition;
 class NumberingServer {
 public:
     NumberingServer()
-        : listener_(testsupport::listenOnLoopback(port_)) {
-        acceptor_ = std::thread([this] {
-            for (int number = 1;; ++number) {
-                const int fd = ::accept(listener_, nullptr, nullptr);
-                if (fd < 0) return;
-                const std::lock_guard lock(mutex_);
-                open_.push_back(fd);
-                threads_.emplace_back([this, fd, number] { serve(fd, number); });
-            }
-        });
-    }
-    ~NumberingServer() {
-        ::shutdown(listener_, SHUT_RDWR);
-        acceptor_.join();
-        {
-            const std::lock_guard lock(mutex_);
-            for (const int fd : open_)
-                ::shutdown(fd, SHUT_RDWR);
-        }
-        for (std::thread& t : threads_)
-            t.join();
-        ::close(listener_);
-    }
+        : service_([this](int fd, int number) { serve(fd, number); }) {}
     NumberingServer(const NumberingServer&) = delete;
     NumberingServer& operator=(const NumberingServer&) = delete;
 
     [[nodiscard]] std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
+        return "http://127.0.0.1:" + std::to_string(service_.port()) + path;
     }
     /// Each request's line, after the number of the connection it came on.
     [[nodiscard]] std::vector<std::string> seen() {
@@ -147,14 +126,10 @@ private:
         changed_.notify_all();
     }
 
-    int port_ = 0; // before the listener, which sets it
-    int listener_ = -1;
-    std::thread acceptor_;
     std::mutex mutex_;
-    std::vector<std::thread> threads_;
-    std::vector<int> open_;
     std::vector<std::string> events_;
     std::condition_variable changed_;
+    testsupport::LoopbackService service_; // last: it goes first, its threads joined
 };
 
 // How many of \p seen say \p what.
