@@ -121,15 +121,6 @@ Place placeOfHost(std::string_view written) {
     return host == "localhost" || host.ends_with(".localhost") ? Place::Loopback : Place::Public;
 }
 
-std::optional<Origin> originOf(std::string_view address) {
-    const std::optional<platform::UrlParts> parts = platform::parseUrl(
-        platform::wireAddress(address), {.anyScheme = true, .defaultPort = true});
-    if (!parts || (parts->scheme != "http" && parts->scheme != "https")) return std::nullopt;
-    Origin origin{parts->scheme, platform::lowered(parts->host), 0};
-    origin.port = std::atoi(parts->port.c_str());
-    return origin;
-}
-
 bool reachesOwnPort(const platform::ConnectStep& step, int port) {
     if (!step.viaProxy) return platform::portOf(step.peer) == port && !isPublicAddress(step.peer);
     const std::optional<Origin> to = originOf(step.url);

@@ -5,6 +5,7 @@
 // local networks, only the module's own server.
 
 #include "platform/http/transfer.h"
+#include "player/origin.h"
 
 #include <atomic>
 #include <optional>
@@ -53,18 +54,6 @@ enum class Place {
 [[nodiscard]] inline bool isPublicHost(std::string_view host) {
     return placeOfHost(host) == Place::Public;
 }
-
-/// Scheme, host and port of a web address, as a URL parser reads them: lower
-/// case, numeric hosts normalised, the default port filled in.
-struct Origin {
-    std::string scheme;
-    std::string host;
-    int port = 0;
-    bool operator==(const Origin&) const = default;
-};
-
-/// \returns the origin of an absolute http(s) address, or nothing.
-[[nodiscard]] std::optional<Origin> originOf(std::string_view address);
 
 /// Why a step is refused: the gateway's own port.
 inline constexpr std::string_view kOwnPortRefusal = "the gateway's own port";

@@ -2,7 +2,7 @@
 
 // The site of an origin, as a browser keys its network partitions by it.
 
-#include "player/address_policy.h"
+#include "player/origin.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 
 #include "platform/http/header_text.h"
 #include "platform/http/percent_encoding.h"
-#include "player/address_policy.h"
+#include "player/origin.h"
 
 #include <chrono>
 
