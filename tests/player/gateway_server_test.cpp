@@ -523,8 +523,12 @@ private:
         const std::string line = head.substr(0, head.find("\r\n"));
         note([&] { lines.push_back(line); });
         if (line.find("/slow") != std::string::npos) {
-            // Never answered: the connection ends when the gateway lets it go.
-            if (::recv(fd, buffer, sizeof buffer, 0) == 0) note([&] { ++closed; });
+            // Never answered: the connection ends when the gateway lets it go
+            // (what comes before, its body among it, is read and dropped).
+            long n = 0;
+            while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+            }
+            if (n == 0) note([&] { ++closed; });
         } else {
             const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n"
                                    "Content-Length: 2\r\nConnection: close\r\n\r\nok";
