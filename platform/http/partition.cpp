@@ -69,11 +69,10 @@ struct Partition::Job {
     bool started = false;     ///< its turn came (set once)
     bool done = false;
     CURLcode result = CURLE_OK;
-    bool stale = false; ///< refused before it went out: its kept connection had bytes waiting
-    bool headSeen = false;
-    bool reused = false;       ///< its connection had served before
-    std::string upload;        ///< of the request's body, read and not yet sent
-    std::size_t toRead = 0;    ///< of the request's body, not yet read
+    bool stale = false;     ///< refused before it went out: its kept connection had bytes waiting
+    bool reused = false;    ///< its connection had served before
+    std::string upload;     ///< of the request's body, read and not yet sent
+    std::size_t toRead = 0; ///< of the request's body, not yet read
     bool uploadPaused = false; ///< its transfer waits for the body's next piece
     bool uploadBegun = false;  ///< a piece of its body was read: it is never sent again
     char error[CURL_ERROR_SIZE] = {};
@@ -159,8 +158,7 @@ void Partition::post(Command command) {
         const std::lock_guard lock(mutex_);
         if (!closing_ && multi_ != nullptr) {
             if (command.kind == Command::Kind::Add) ++waiting_;
-            commands_.push_back(std::move(command));
-            command.job.reset();
+            commands_.push_back(std::move(command)); // its job moved out: none left here
         }
     }
     if (command.job) { // closed: nothing runs
@@ -194,9 +192,8 @@ void Partition::loop() {
             case Command::Kind::Add: {
                 if (!swept) sweep(now); // no idle connection with bytes waiting is taken
                 swept = true;
-                const auto [at, fresh] = perOrigin_.try_emplace(job.origin, 0);
                 const bool speaksHttp2 = http2_[job.origin];
-                if (at->second >= (speaksHttp2 ? kStreamsPerOrigin : kPerOrigin)) {
+                if (perOrigin_[job.origin] >= (speaksHttp2 ? kStreamsPerOrigin : kPerOrigin)) {
                     queued_[job.origin].push_back(command.job);
                     break;
                 }
@@ -211,10 +208,11 @@ void Partition::loop() {
                     std::erase(running_, command.job);
                     finish(command.job, CURLE_ABORTED_BY_CALLBACK);
                     admitWaiting(job.origin);
-                } else if (auto queue = queued_.find(job.origin); queue != queued_.end()) {
-                    std::erase(queue->second, command.job);
+                } else if (auto queue = queued_.find(job.origin);
+                           queue != queued_.end() && std::erase(queue->second, command.job) > 0) {
                     finish(command.job, CURLE_ABORTED_BY_CALLBACK);
-                }
+                } // else it ended already
+
                 break;
             case Command::Kind::Resume:
                 if (job.inMulti) {
@@ -244,11 +242,7 @@ void Partition::loop() {
             long version = 0;
             curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version);
             if (version == CURL_HTTP_VERSION_2_0) http2_[job->origin] = true;
-            release(*job);
-            if (job->fd >= 0)
-                if (auto socket = sockets_.find(job->fd);
-                    socket != sockets_.end() && socket->second.id == job->socketId)
-                    socket->second.http2 = version == CURL_HTTP_VERSION_2_0;
+            release(*job, version == CURL_HTTP_VERSION_2_0);
             curl_multi_remove_handle(multi, easy);
             job->inMulti = false;
             finish(job, result);
@@ -320,8 +314,9 @@ void Partition::finish(const std::shared_ptr<Job>& job, int result) {
 }
 
 // A transfer leaves its connection (and its origin's count): the connection
-// is idle from now on, unless another stream still runs on it.
-void Partition::release(Job& job) {
+// is idle from now on, unless another stream still runs on it. \p http2: the
+// connection spoke HTTP/2 (a frame may come while it idles).
+void Partition::release(Job& job, bool http2) {
     if (auto count = perOrigin_.find(job.origin); count != perOrigin_.end() && count->second > 0)
         --count->second;
     if (job.fd < 0) return;
@@ -330,6 +325,7 @@ void Partition::release(Job& job) {
         Socket& s = socket->second;
         if (s.busy > 0) --s.busy;
         s.served = true;
+        s.http2 = s.http2 || http2;
         s.idleSince = Clock::now();
     }
     job.fd = -1;

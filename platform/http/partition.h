@@ -95,7 +95,7 @@ private:
     void loop();
     void start(const std::shared_ptr<Job>& job);
     void finish(const std::shared_ptr<Job>& job, int result);
-    void release(Job& job);
+    void release(Job& job, bool http2 = false);
     void sweep(Clock::time_point now);
     int socketAt(int localPort);
     void admitWaiting(const std::string& origin);

@@ -4,7 +4,8 @@
 // /count: {"connections", "resumed", "streams": {path: times asked}}.
 // /refuse/N: the next N streams are refused unprocessed (REFUSED_STREAM).
 // /always-refused: every stream to it is refused. /closing: answers, then
-// closes its connection.
+// closes its connection. /pinging: answers, then sends a PING on its
+// connection (counted in /count's "pings" once sent).
 'use strict';
 const http2 = require('node:http2');
 const fs = require('node:fs');
@@ -12,6 +13,7 @@ const [key, cert] = process.argv.slice(2).map((file) => fs.readFileSync(file));
 let connections = 0;
 let resumed = 0;
 let toRefuse = 0;
+let pings = 0;
 const streams = {};
 const server = http2.createSecureServer({ key, cert });
 server.on('secureConnection', (socket) => {
@@ -25,7 +27,7 @@ server.on('stream', (stream, headers) => {
   const refuse = () => stream.close(http2.constants.NGHTTP2_REFUSED_STREAM);
   if (path === '/count') {
     stream.respond({ ':status': 200 });
-    stream.end(JSON.stringify({ connections, resumed, streams }));
+    stream.end(JSON.stringify({ connections, resumed, pings, streams }));
   } else if (path.startsWith('/refuse/')) {
     toRefuse = Number(path.slice(8));
     stream.respond({ ':status': 200 });
@@ -35,6 +37,12 @@ server.on('stream', (stream, headers) => {
   } else if (toRefuse > 0) {
     toRefuse--;
     refuse();
+  } else if (path === '/pinging') {
+    const session = stream.session;
+    stream.respond({ ':status': 200 });
+    stream.end('ok', () => setTimeout(() => {
+      if (session.ping(() => {})) pings++;
+    }, 20));
   } else if (path === '/closing') {
     const session = stream.session;
     stream.respond({ ':status': 200 });

@@ -16,6 +16,7 @@
 #include <signal.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -119,6 +120,21 @@ TEST_F(Http2Test, AfterAGoawayARequestGoesOutOnANewConnection) {
     EXPECT_EQ(server_.get(&second, "/c").body, "ok /c");
     EXPECT_EQ(first.connectionsOpened(), 2);
     EXPECT_EQ(second.connectionsOpened(), 1);
+}
+
+// An idle HTTP/2 connection may hear from its server (a PING, SETTINGS): it is
+// kept, where an HTTP/1 connection that spoke while idle is not.
+TEST_F(Http2Test, AnIdleHttp2ConnectionThatHearsAPingIsKept) {
+    Partition partition;
+    EXPECT_EQ(server_.get(&partition, "/pinging").body, "ok");
+    bool pinged = false;
+    for (int i = 0; i < 200 && !pinged; ++i) { // the server's word that it sent it
+        pinged = server_.counts().find("\"pings\":1,") != std::string::npos;
+        if (!pinged) std::this_thread::sleep_for(std::chrono::milliseconds{10});
+    }
+    ASSERT_TRUE(pinged) << server_.counts();
+    EXPECT_EQ(server_.get(&partition, "/after").body, "ok /after");
+    EXPECT_EQ(partition.connectionsOpened(), 1);
 }
 
 // A connection that leaves HTTP (a wss:// WebSocket's), made over TLS with the
