@@ -41,6 +41,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <sys/wait.h>
@@ -110,6 +111,39 @@ private:
     testsupport::NodeProcess process_;
 };
 
+// Shows \p address in a bare web view with the engine's \p flags, until \p measured.
+void showAlone(int argc, char** argv, const QByteArray& flags, const QString& address,
+               const std::function<bool()>& measured) {
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+            flags + " --disable-gpu" + (::geteuid() == 0 ? " --no-sandbox" : ""));
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QWebEngineProfile profile; // off the record, as the program's
+    QWebEngineView view;
+    view.setPage(new QWebEnginePage(&profile, &view));
+    view.resize(385, 232);
+    view.show();
+    view.setUrl(QUrl(address));
+    bench::require(bench::waitInEventLoop(measured, 120000), "the page measures");
+    view.setPage(nullptr);
+}
+
+// Searches in the program, as a person would, and double-clicks the one row it
+// lists, until \p measured; \p listed runs once the row is there.
+void showThroughProgram(int argc, char** argv, const std::function<bool()>& measured,
+                        const std::function<void()>& listed = {}) {
+    ui::Startup startup(argc, argv);
+    auto w = ui::openMainWindow(startup.player());
+    bench::require(QTest::qWaitForWindowExposed(w->window.get()), "the window shows");
+    QTest::keyClick(w->numberBox, Qt::Key_Return);
+    bench::require(bench::waitInEventLoop([&] { return w->list->rowCount() == 1; }, 60000),
+                   "one row listed");
+    if (listed) listed();
+    QCoreApplication::processEvents();
+    QTest::mouseDClick(w->list->viewport(), Qt::LeftButton, {}, w->list->rowRect(0).center());
+    bench::require(bench::waitInEventLoop(measured, 120000), "the page measures");
+}
+
 int measureOverTls(int argc, char** argv, bool bare, std::chrono::milliseconds rtt,
                    const std::string& kind);
 
@@ -166,34 +200,16 @@ int measureOnce(int argc, char** argv, bool bare, std::chrono::milliseconds rtt,
     if (bare) {
         // The engine alone: its proxy is the link, loopback not exempt; as
         // root no sandbox, as in the program.
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-                QByteArray::fromStdString("--proxy-server=" + linkOrigin +
-                                          " --proxy-bypass-list=<-loopback> --disable-gpu" +
-                                          (::geteuid() == 0 ? " --no-sandbox" : "")));
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        QApplication app(argc, argv);
-        QWebEngineProfile profile; // off the record, as the program's
-        QWebEngineView view;
-        view.setPage(new QWebEnginePage(&profile, &view));
-        view.resize(385, 232);
-        view.show();
-        view.setUrl(QUrl(QString::fromLatin1(pageAddress)));
-        bench::require(bench::waitInEventLoop(measured, 120000), "the page measures");
-        view.setPage(nullptr);
+        showAlone(argc, argv,
+                  QByteArray::fromStdString("--proxy-server=" + linkOrigin +
+                                            " --proxy-bypass-list=<-loopback>"),
+                  QString::fromLatin1(pageAddress), measured);
     } else {
         const testsupport::ScopedEnv proxy("http_proxy", linkOrigin);
         const testsupport::ScopedEnv noProxy("no_proxy", "");
         const testsupport::ScopedEnv noProxyUpper("NO_PROXY", "");
-        ui::Startup startup(argc, argv);
-        auto w = ui::openMainWindow(startup.player());
-        bench::require(QTest::qWaitForWindowExposed(w->window.get()), "the window shows");
-        QTest::keyClick(w->numberBox, Qt::Key_Return);
-        bench::require(bench::waitInEventLoop([&] { return w->list->rowCount() == 1; }, 60000),
-                       "one row listed");
-        before = link.connections(); // the search's
-        QCoreApplication::processEvents();
-        QTest::mouseDClick(w->list->viewport(), Qt::LeftButton, {}, w->list->rowRect(0).center());
-        bench::require(bench::waitInEventLoop(measured, 120000), "the page measures");
+        showThroughProgram(argc, argv, measured,
+                           [&] { before = link.connections(); }); // the search's
     }
     std::printf("%d %d %d\n", seq.load(), par.load(), link.connections() - before);
     return 0;
@@ -214,19 +230,8 @@ int measureOverTls(int argc, char** argv, bool bare, std::chrono::milliseconds r
         // engine its kept connections.
         const char* spki = std::getenv("SWFSCOUT_TEST_SPKI");
         bench::require(spki != nullptr, "the authority's key hash");
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
-                QByteArray("--disable-gpu --ignore-certificate-errors-spki-list=") + spki +
-                    (::geteuid() == 0 ? " --no-sandbox" : ""));
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        QApplication app(argc, argv);
-        QWebEngineProfile profile;
-        QWebEngineView view;
-        view.setPage(new QWebEnginePage(&profile, &view));
-        view.resize(385, 232);
-        view.show();
-        view.setUrl(QUrl(QString::fromStdString(address)));
-        bench::require(bench::waitInEventLoop(measured, 120000), "the page measures");
-        view.setPage(nullptr);
+        showAlone(argc, argv, QByteArray("--ignore-certificate-errors-spki-list=") + spki,
+                  QString::fromStdString(address), measured);
     } else {
         // The search's page, plainly through http_proxy; the page itself directly.
         testsupport::LocalServer search;
@@ -235,15 +240,7 @@ int measureOverTls(int argc, char** argv, bool bare, std::chrono::milliseconds r
         });
         const testsupport::ScopedEnv proxy("http_proxy", search.origin());
         const testsupport::ScopedEnv noProxy("no_proxy", "");
-        ui::Startup startup(argc, argv);
-        auto w = ui::openMainWindow(startup.player());
-        bench::require(QTest::qWaitForWindowExposed(w->window.get()), "the window shows");
-        QTest::keyClick(w->numberBox, Qt::Key_Return);
-        bench::require(bench::waitInEventLoop([&] { return w->list->rowCount() == 1; }, 60000),
-                       "one row listed");
-        QCoreApplication::processEvents();
-        QTest::mouseDClick(w->list->viewport(), Qt::LeftButton, {}, w->list->rowRect(0).center());
-        bench::require(bench::waitInEventLoop(measured, 120000), "the page measures");
+        showThroughProgram(argc, argv, measured);
     }
     std::printf("%d %d %d\n", seq.load(), par.load(), link.connections());
     return 0;

@@ -12,7 +12,6 @@ ShowPartitions::~ShowPartitions() {
 }
 
 std::shared_ptr<platform::Partition> ShowPartitions::of(const PartitionKey& key) {
-    std::shared_ptr<platform::Partition> evicted;
     const std::lock_guard lock(mutex_);
     if (key.show < firstLive_) return nullptr;
     Kept& kept = kept_[{key.show, key.site}];
