@@ -77,7 +77,7 @@ void Gateway::stop() {
 }
 
 std::string Gateway::playerAddress(std::string_view token) const {
-    return own_.playerAddress(token);
+    return player::playerAddress(own_.origin(), token);
 }
 
 bool Gateway::admits(const Request& request) const {
@@ -141,19 +141,17 @@ void Gateway::answer(const Request& request, Responder& to) {
     if (made.status != 0) to.whole(made);
 }
 
-void Gateway::RefusalLog::note(std::string_view address, std::string_view why) {
-    const std::lock_guard lock(mutex);
-    if (kept.size() >= 64) kept.erase(kept.begin());
-    kept.push_back({std::string(address), std::string(why)});
-}
-
-std::vector<Gateway::Refused> Gateway::refusals() const {
-    const std::lock_guard lock(refused_->mutex);
-    return refused_->kept;
+std::vector<Refused> Gateway::refusals() const {
+    return refused_->kept();
 }
 
 int Gateway::ownAnswers(std::string_view path) const {
     return own_.answers(path);
+}
+
+std::optional<std::string_view> Gateway::playOf(const Request& request) const {
+    const std::optional<std::string_view> referer = headerValue(request.headers, "Referer");
+    return referer ? playOfReferer(*referer, own_.origin()) : std::nullopt;
 }
 
 Answer Gateway::decide(const Request& request, Responder& to) {
@@ -171,7 +169,7 @@ Answer Gateway::decide(const Request& request, Responder& to) {
         return preflightAnswer(request, own_.origin());
 
     // Which play the request comes from: the player page's address names it.
-    const std::optional<std::string_view> fromPlayer = own_.playOf(request.headers);
+    const std::optional<std::string_view> fromPlayer = playOf(request);
     const bool belongs = (play.kind == Play::Kind::Module && fromPlayer && !play.token.empty() &&
                           *fromPlayer == play.token) ||
                          (play.kind == Play::Kind::Page && !fromPlayer);
@@ -196,7 +194,7 @@ Answer Gateway::decide(const Request& request, Responder& to) {
 // What the module that plays saved (GET), or saves (POST `name=...&value=...`,
 // without a value to forget the name): its own host's values alone.
 Answer Gateway::savedAnswer(const Request& request, const Play& play) {
-    const std::optional<std::string_view> fromPlayer = own_.playOf(request.headers);
+    const std::optional<std::string_view> fromPlayer = playOf(request);
     if (play.kind != Play::Kind::Module || !play.origin || !fromPlayer || fromPlayer->empty() ||
         *fromPlayer != play.token)
         return plainAnswer(403, "not of the module that plays");

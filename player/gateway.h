@@ -6,6 +6,7 @@
 #include "player/own_origin.h"
 #include "player/plays.h"
 #include "player/proxy_credential.h"
+#include "player/refusal_log.h"
 #include "player/relay.h"
 #include "player/saved_objects.h"
 
@@ -183,13 +184,6 @@ public:
     /// ways as they are, while the show lasts.
     [[nodiscard]] WebSocketPassage openWebSocket(const Request& request);
 
-    /// A connection the reach of a play refused, and why: the place its
-    /// address is in (loopback, private, ...), or the gateway's own port.
-    struct Refused {
-        std::string address;
-        std::string why;
-        bool operator==(const Refused&) const = default;
-    };
     /// The last few refusals, oldest first: for tests and the curious, never
     /// for the page (which sees a request fail, as a browser shows it).
     [[nodiscard]] std::vector<Refused> refusals() const;
@@ -204,6 +198,8 @@ private:
     Answer decide(const Request& request, Responder& to);
     Answer forward(const Request& request, const Play& play, Responder& to);
     Answer savedAnswer(const Request& request, const Play& play);
+    /// The play \p request comes from, by its Referer (playOfReferer()).
+    std::optional<std::string_view> playOf(const Request& request) const;
     platform::Guard guardFor(const Play& play, bool firstStep) const;
     static PartitionKey partitionOf(const Play& play);
     bool policyAdmits(const Play& play, const Origin& data, const platform::HttpWait& wait);
@@ -212,11 +208,6 @@ private:
     OwnOrigin own_;
     int ownPort_ = 0;
     Plays plays_;
-    struct RefusalLog {
-        void note(std::string_view address, std::string_view why);
-        std::mutex mutex;
-        std::vector<Refused> kept;
-    };
     std::shared_ptr<RefusalLog> refused_ = std::make_shared<RefusalLog>();
     SavedObjects saved_;
 };

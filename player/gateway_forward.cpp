@@ -62,7 +62,7 @@ WebSocketPassage Gateway::openWebSocket(const Request& request) {
     const std::optional<Origin> to = originOf(request.target);
     if (!to || own_.holds(request.target)) return refused(400, "not a web address");
     // A page's sockets, as a browser has them; a movie's player page opens none.
-    if (play.kind != Play::Kind::Page || own_.playOf(request.headers))
+    if (play.kind != Play::Kind::Page || playOf(request))
         return refused(403, "not of the page shown");
     if (!setup_.connect) return refused(502, "no way to the web");
     const std::uint64_t generation = play.generation;

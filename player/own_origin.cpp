@@ -1,7 +1,6 @@
 #include "player/own_origin.h"
 
 #include "platform/ascii.h"
-#include "player/play_address.h"
 
 #include <fstream>
 
@@ -15,21 +14,18 @@ constexpr std::string_view kBlankMovie{
     "\x0A\x00\x00\x18\x01\x00\x43\x02\xFF\xFF\xFF\x40\x00\x00\x00",
     30};
 
-// The player page runs only its own scripts and Ruffle's; movies reach the
+// The player page runs only its own scripts and Ruffle's, each a file of
+// this origin (no script in a page, none made from text); movies reach the
 // web through this gateway alone (it is the engine's proxy), so the page may
 // connect to any http(s) address. It plays in frames of itself, and nothing
 // else frames it or is framed.
 constexpr std::string_view kPagePolicy =
-    "default-src 'none'; script-src 'self' 'unsafe-inline' 'wasm-unsafe-eval'; "
+    "default-src 'none'; script-src 'self' 'wasm-unsafe-eval'; "
     "style-src 'self' 'unsafe-inline'; connect-src 'self' http: https:; "
     "img-src 'self' data: blob: http: https:; media-src 'self' data: blob: http: https:; "
     "font-src 'self' data:; worker-src 'self' blob:; frame-src 'self'; frame-ancestors 'self'; "
     "object-src 'none'; base-uri 'none'; form-action 'none'";
 
-// What a player page's address playing a play has after its path.
-std::string playQuery() {
-    return "?" + std::string(kPlayParam) + "=";
-}
 constexpr std::string_view kRuffle = "/ruffle/";
 // Files that do not change while the program runs (the build it ships); the
 // engine keeps them in memory only, its profile being off the record.
@@ -53,13 +49,9 @@ std::string_view typeOfFile(std::string_view name) {
 OwnOrigin::OwnOrigin(std::string origin, const std::vector<PageFile>& files,
                      std::filesystem::path ruffleDir)
     : origin_(std::move(origin))
-    , playerPath_(origin_ + std::string(kPlayerPath))
-    , framePath_(origin_ + std::string(kFramePath))
     , ruffleDir_(std::move(ruffleDir)) {
     for (const PageFile& file : files)
-        files_.emplace(file.path, file.path.ends_with(".html")
-                                      ? pageWithAddress(std::string(file.bytes))
-                                      : std::string(file.bytes));
+        files_.emplace(file.path, file.bytes);
 }
 
 bool OwnOrigin::holds(std::string_view target) const {
@@ -133,28 +125,6 @@ int OwnOrigin::answers(std::string_view path) const {
     const std::lock_guard lock(answersMutex_);
     const auto found = answers_.find(path);
     return found == answers_.end() ? 0 : found->second;
-}
-
-std::string OwnOrigin::playerAddress(std::string_view token) const {
-    std::string address = playerPath_;
-    if (!token.empty()) address += playQuery() + std::string(token);
-    return address;
-}
-
-std::optional<std::string_view> OwnOrigin::playOf(const HeaderList& headers) const {
-    const auto referer = headerValue(headers, "Referer");
-    if (!referer) return std::nullopt;
-    std::string_view rest;
-    if (referer->starts_with(playerPath_))
-        rest = referer->substr(playerPath_.size());
-    else if (referer->starts_with(framePath_))
-        rest = referer->substr(framePath_.size());
-    else
-        return std::nullopt;
-    const std::string query = playQuery();
-    if (!rest.starts_with(query)) return "";
-    rest.remove_prefix(query.size());
-    return rest.substr(0, rest.find_first_of("&#"));
 }
 
 } // namespace player

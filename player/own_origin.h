@@ -1,12 +1,13 @@
 #pragma once
 
+// The gateway's own origin: the files it serves there, and nothing else.
+
 #include "player/http_message.h"
 #include "player/player_page.h"
 
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,10 +22,9 @@ namespace player {
 inline constexpr char kPlayerOrigin[] = "http://swfscout.localhost";
 
 /// The gateway's own origin and what it holds: the player's pages and scripts,
-/// a blank movie and Ruffle's files, nothing else. The address of the player
-/// page, and of each of its frames, names the play it shows by a token, and
-/// every request of the page carries that address as its Referer (the page
-/// asks for it): so the gateway tells which play a request comes from.
+/// a blank movie and Ruffle's files, nothing else. Its pages are served with
+/// a Referrer-Policy that has every request of theirs carry their whole
+/// address, which names the play they show (play_address.h).
 class OwnOrigin {
 public:
     /// \p origin is where it lives (kPlayerOrigin in the program), \p files
@@ -43,18 +43,10 @@ public:
     /// what it kept. What it does not hold is not counted, nor kept.
     [[nodiscard]] int answers(std::string_view path) const;
 
-    /// The player page's address: playing the play of \p token, or blank for "".
-    [[nodiscard]] std::string playerAddress(std::string_view token = {}) const;
-    /// The play a request with \p headers comes from, by its Referer: its token,
-    /// "" for the blank player page, nothing when the player page did not send it.
-    [[nodiscard]] std::optional<std::string_view> playOf(const HeaderList& headers) const;
-
 private:
     Answer fileAnswer(const Request& request, std::string_view path) const;
 
     std::string origin_;
-    std::string playerPath_; ///< origin + the page's path: what its addresses start with
-    std::string framePath_;  ///< origin + its frames' path
     std::map<std::string, std::string, std::less<>> files_; ///< by path
     std::filesystem::path ruffleDir_;
     mutable std::mutex answersMutex_;

@@ -59,7 +59,7 @@ ViewStep PlaySession::show(std::string_view address, std::string_view viewAddres
     if (address.empty()) {
         if (onPlayerPage(viewAddress)) {
             gateway_.playNothing();
-            return {ViewStep::Kind::Run, "play('', '', '')", false, {}};
+            return {ViewStep::Kind::Run, "play('')", false, {}};
         }
         ViewStep step = load(viewAddress); // plays nothing
         step.text = gateway_.playerAddress();
@@ -79,15 +79,13 @@ ViewStep PlaySession::show(std::string_view address, std::string_view viewAddres
         // The player is loaded and warm: only the movie changes.
         const std::string token = gateway_.playModule(address);
         return {ViewStep::Kind::Run,
-                "play('" + token + "', " + scriptText(address) + ", " + scriptText(folder) + ")",
+                "play(" + scriptText(playQuery(token, address, folder)) + ")",
                 false,
                 {}};
     }
     ViewStep step = load(viewAddress);
     const std::string token = gateway_.playModule(address);
-    step.text = gateway_.playerAddress(token) + "&" + std::string(kMovieParam) + "=" +
-                platform::percentEncode(address, isUnreserved) + "&" + std::string(kBaseParam) +
-                "=" + platform::percentEncode(folder, isUnreserved);
+    step.text = gateway_.playerAddress() + playQuery(token, address, folder);
     return step;
 }
 

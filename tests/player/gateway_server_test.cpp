@@ -458,8 +458,7 @@ TEST(PlayerHost, ServesItsPageToItsCredentialAlone) {
     EXPECT_TRUE(stranger.answer().starts_with("HTTP/1.1 407 "));
     Client engine(host.port());
     engine.send(request + credential + "\r\n\r\n");
-    const std::string page = player::pageWithAddress(std::string(player::playerPage()));
-    ASSERT_NE(page, player::playerPage()); // its address, filled in
+    const std::string page(player::playerPage());
     EXPECT_TRUE(engine.answer().ends_with(page));
     // At its own address and port it is nothing: it never reaches itself.
     Client self(host.port());

@@ -366,7 +366,7 @@ TEST_F(GatewayTest, UpstreamRequestsAreGuardedByTheModulesReach) {
         const std::size_t before = gateway_->refusals().size();
         const bool allowed = guard_.check(
             platform::ConnectStep{url, reinterpret_cast<const sockaddr&>(at), viaProxy, true});
-        const std::vector<Gateway::Refused> refused = gateway_->refusals();
+        const std::vector<player::Refused> refused = gateway_->refusals();
         if (allowed) return std::string(refused.size() == before ? "allowed" : "noted anyway");
         if (refused.size() != before + 1 || refused.back().address != url) return std::string("?");
         return refused.back().why;

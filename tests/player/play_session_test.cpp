@@ -5,6 +5,7 @@
 #include "player/play_session.h"
 #include "tests/support/upstream.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <regex>
 
@@ -86,7 +87,7 @@ protected:
 
     static std::string tokenIn(const std::string& text) {
         std::smatch found;
-        return std::regex_search(text, found, std::regex("play[=(]'?([0-9a-f]{32})"))
+        return std::regex_search(text, found, std::regex("play(?:=|%3D)([0-9a-f]{32})"))
                    ? found[1].str()
                    : "";
     }
@@ -113,6 +114,9 @@ TEST_F(PlaySessionTest, EachAddressGetsItsStep) {
          "https%3A%2F%2Fmods.example%2Fa%2FB.SWF%3Fx%3D%2Fy", "https%3A%2F%2Fmods.example%2Fa%2F"},
         {"escaped dot", "http://mods.example/m%2Eswf", true,
          "http%3A%2F%2Fmods.example%2Fm%252Eswf", "http%3A%2F%2Fmods.example%2F"},
+        {"quotes and a script's end", "http://mods.example/'));x('/a\".swf", true,
+         "http%3A%2F%2Fmods.example%2F%27%29%29%3Bx%28%27%2Fa%22.swf",
+         "http%3A%2F%2Fmods.example%2F%27%29%29%3Bx%28%27%2F"},
         {"suffix in the query", "http://evil.example/x.html?x=.swf", false, "", ""},
         {"suffix in the fragment", "http://evil.example/x.html#.swf", false, "", ""},
         {"suffix as the host", "http://a.swf", false, "", ""},
@@ -129,14 +133,16 @@ TEST_F(PlaySessionTest, EachAddressGetsItsStep) {
             }
             const std::string token = tokenIn(step.text);
             ASSERT_FALSE(token.empty()) << step.text;
-            if (warm)
-                EXPECT_EQ(step, stepOf(Kind::Run, "play('" + token + "', decodeURIComponent('" +
-                                                      row.movie + "'), decodeURIComponent('" +
-                                                      row.folder + "'))"));
-            else
-                EXPECT_EQ(step,
-                          stepOf(Kind::Load, std::string(kPlayer) + "?play=" + token +
-                                                 "&movie=" + row.movie + "&base=" + row.folder));
+            // The same query, in the player page's address or told to the loaded page.
+            const std::string query =
+                "?play=" + token + "&movie=" + row.movie + "&base=" + row.folder;
+            if (warm) {
+                EXPECT_EQ(step, stepOf(Kind::Run, "play(" + player::scriptText(query) + ")"));
+                // One string in the script, whatever the address holds.
+                EXPECT_EQ(std::count(step.text.begin(), step.text.end(), '\''), 2) << step.text;
+            } else {
+                EXPECT_EQ(step, stepOf(Kind::Load, std::string(kPlayer) + query));
+            }
         }
     }
 }
@@ -144,7 +150,7 @@ TEST_F(PlaySessionTest, EachAddressGetsItsStep) {
 // Nothing to show: the blank player page, loaded or told to play nothing.
 TEST_F(PlaySessionTest, NothingIsTheBlankPlayerPage) {
     EXPECT_EQ(show(""), stepOf(Kind::Load, kPlayer));
-    EXPECT_EQ(show(""), stepOf(Kind::Run, "play('', '', '')"));
+    EXPECT_EQ(show(""), stepOf(Kind::Run, "play('')"));
     // A page the player page's own movie navigated to is not the player page,
     // and is ended before the player page loads.
     EXPECT_EQ(seen(session_->show("", "http://elsewhere.example/")),
