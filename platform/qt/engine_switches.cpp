@@ -40,13 +40,27 @@ QByteArray withProxyOnly(const QByteArray& flags, int port) {
                                              "--enable-quic",
                                              "--origin-to-force-quic-on",
                                              "--disable-quic",
+                                             "--disable-site-isolation-trials",
+                                             "--site-per-process",
                                              "--enable-blink-features=WebTransport"};
-    constexpr char kBlinkOff[] = "--disable-blink-features=";
-    QByteArray blinkOff = "WebTransport"; // the user's list, and ours
+    // Lists of ours that the user's may add to: theirs first, then ours.
+    struct List {
+        QByteArray name;
+        QByteArray value;
+    };
+    List lists[] = {
+        {"--disable-blink-features=", "WebTransport"},
+        // The engine keeps a renderer ready for the next page of the profile
+        // that showed the last; here each page has a profile of its own, and
+        // the one kept is never used.
+        {"--disable-features=", "SpareRendererForSitePerProcess"},
+    };
     QList<QByteArray> kept;
     for (const QByteArray& flag : flags.split(' ')) {
-        if (flag.startsWith(kBlinkOff)) {
-            blinkOff = flag.mid(sizeof kBlinkOff - 1) + ",WebTransport";
+        const auto list = std::find_if(std::begin(lists), std::end(lists),
+                                       [&flag](const List& l) { return flag.startsWith(l.name); });
+        if (list != std::end(lists)) {
+            list->value = flag.mid(list->name.size()) + ',' + list->value;
             continue;
         }
         if (flag.isEmpty() ||
@@ -65,7 +79,13 @@ QByteArray withProxyOnly(const QByteArray& flags, int port) {
          // Qt 6.8 ships the API without a switch, and there a session fails
          // before its first packet because a proxy is set: Chromium gives
          // WebTransport no way through a proxy.
-         << "--disable-quic" << kBlinkOff + blinkOff;
+         << "--disable-quic"
+         // Each site in processes of its own, as a browser keeps them: a
+         // frame of another site never shares its page's renderer (this
+         // engine's default shares it).
+         << "--site-per-process";
+    for (const List& list : lists)
+        kept << list.name + list.value;
     return kept.join(' ');
 }
 

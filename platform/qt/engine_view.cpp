@@ -222,12 +222,13 @@ public:
             shown_->use(credential);
         } else {
             // The page left ends now, before anything of the next is asked for:
-            // its renderer killed (the engine's own word names it, see
-            // renderer_kill.h), its page and profile gone, and with them every
-            // request it had open (the gateway refuses any that still come).
-            // The next page is a new one, in a profile of its own: no renderer
-            // of the page left can be given it.
-            if (endShown) endRenderer(shown_->page()->renderProcessPid());
+            // every renderer of the engine killed (the page's, its frames' and
+            // workers': the view shows one page, and the next has none yet),
+            // its page and profile gone, and with them every request it had
+            // open (the gateway refuses any that still come). The next page is
+            // a new one, in a profile of its own: no renderer of the page left
+            // can be given it.
+            if (endShown) endRenderers();
             show(std::make_unique<Show>(setup_, credential));
         }
         shown_->page()->setUrl(url);

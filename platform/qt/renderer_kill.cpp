@@ -67,6 +67,13 @@ bool isEngineRenderer(const ProcessTable& table, qint64 self, qint64 pid) {
     return false;
 }
 
+std::vector<qint64> engineRenderers(const ProcessTable& table, qint64 self) {
+    std::vector<qint64> renderers;
+    for (const ProcessRow& row : table)
+        if (isEngineRenderer(table, self, row.pid)) renderers.push_back(row.pid);
+    return renderers;
+}
+
 ProcessTable readProcesses() {
     ProcessTable table;
     for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
@@ -79,17 +86,23 @@ ProcessTable readProcesses() {
     return table;
 }
 
-bool endRenderer(qint64 pid) {
-    if (pid <= 1) return false;
-    // Held first: whatever the table says after, the signal goes to this process.
-    const long held = ::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0);
-    if (held < 0) return false;
-    const int pidfd = static_cast<int>(held);
-    const bool renderer =
-        isEngineRenderer(readProcesses(), QCoreApplication::applicationPid(), pid);
-    const bool ended =
-        renderer && ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0;
-    ::close(pidfd);
+int endRenderers() {
+    const qint64 self = QCoreApplication::applicationPid();
+    // Held first: whatever the table says after, each signal goes to the
+    // process that was held.
+    std::vector<std::pair<qint64, int>> held;
+    for (const qint64 pid : engineRenderers(readProcesses(), self)) {
+        const long fd = ::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0);
+        if (fd >= 0) held.emplace_back(pid, static_cast<int>(fd));
+    }
+    int ended = 0;
+    const ProcessTable table = held.empty() ? ProcessTable{} : readProcesses();
+    for (const auto& [pid, pidfd] : held) {
+        if (isEngineRenderer(table, self, pid) &&
+            ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0)
+            ++ended;
+        ::close(pidfd);
+    }
     return ended;
 }
 

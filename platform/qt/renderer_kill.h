@@ -29,14 +29,19 @@ using ProcessTable = std::vector<ProcessRow>;
 /// command line, which the engine rewrites as a title.
 [[nodiscard]] bool isEngineRenderer(const ProcessTable& table, qint64 self, qint64 pid);
 
+/// Every renderer of the web engine of \p self in \p table (isEngineRenderer()).
+[[nodiscard]] std::vector<qint64> engineRenderers(const ProcessTable& table, qint64 self);
+
 /// The processes of this machine, read from /proc.
 [[nodiscard]] ProcessTable readProcesses();
 
-/// Ends \p pid with SIGKILL when it is a renderer of this process's engine
-/// (isEngineRenderer()). The process is held by a pidfd from before it is
-/// judged until it is signalled, so that a pid the system gave anew meanwhile
-/// is never the one ended. \p pid must come from the engine itself (a page's
-/// renderProcessPid()). \returns whether it was ended.
-bool endRenderer(qint64 pid);
+/// Ends every renderer of this process's engine with SIGKILL: the page's,
+/// its cross-site frames', its workers', a spare the engine keeps ready. For
+/// a view that shows one page at a time, whose page is being left: nothing
+/// of that page runs on, whichever process it ran in. Each process is held by
+/// a pidfd from before it is judged until it is signalled, so that a pid the
+/// system gave anew meanwhile is never the one ended. \returns how many were
+/// ended.
+int endRenderers();
 
 } // namespace platform

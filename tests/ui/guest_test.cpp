@@ -15,11 +15,14 @@
 #include "tests/ui/window_fixture.h"
 
 #include <QUrlQuery>
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <netinet/in.h>
 #include <sstream>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using testsupport::WindowFixture;
@@ -106,6 +109,50 @@ qint64 parentOf(qint64 pid) {
     return parent;
 }
 
+// How soon a renderer killed by the double-click has ended (here it has by
+// the time the click returns); the engine's own ending of a stopped renderer
+// took half a second and more.
+constexpr std::chrono::milliseconds kKillBound{200};
+
+// Processes stopped (SIGSTOP) while it lasts, for endedWithoutEvents(); any
+// still there when it goes is killed, so that a failed test leaves none.
+class Stopped {
+public:
+    explicit Stopped(std::vector<qint64> pids)
+        : pids_(std::move(pids)) {
+        for (const qint64 pid : pids_)
+            ::kill(static_cast<pid_t>(pid), SIGSTOP);
+    }
+    ~Stopped() {
+        for (const qint64 pid : pids_)
+            if (runs(pid)) ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+    Stopped(const Stopped&) = delete;
+    Stopped& operator=(const Stopped&) = delete;
+
+    // Whether every one has ended within \p bound, this thread doing nothing
+    // else meanwhile. So only what came before can have ended them: a
+    // renderer whose page goes exits by itself once the engine lets go of it,
+    // and the engine ends it later from its own tasks, but a stopped process
+    // does neither, and no task of the window runs while no event is handled.
+    [[nodiscard]] bool endedWithoutEvents(std::chrono::milliseconds bound) const {
+        const auto until = std::chrono::steady_clock::now() + bound;
+        for (;;) {
+            if (std::none_of(pids_.begin(), pids_.end(), runs)) return true;
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds{1});
+        }
+    }
+
+private:
+    std::vector<qint64> pids_;
+};
+
+// Every renderer of the program's web engine now.
+std::vector<qint64> renderersNow() {
+    return platform::engineRenderers(platform::readProcesses(), QCoreApplication::applicationPid());
+}
+
 // The renderer process of the page \p browser shows, 0 for none.
 qint64 rendererOf(ui::BrowserView* browser) {
     QWebEngineView* view = testsupport::webView(browser);
@@ -129,6 +176,8 @@ private slots:
     void nothingAPageAsksForShowsOrHolds();
     void noPageHoldsTheView_data();
     void noPageHoldsTheView();
+    void everyRendererOfAPageLeftEndsAtTheDoubleClick_data();
+    void everyRendererOfAPageLeftEndsAtTheDoubleClick();
     void aDeadRendererIsNoticed();
     void noUdpLeavesTheView();
     void everyOtherWayGoesThroughTheGateway();
@@ -361,17 +410,17 @@ void GuestTest::noPageHoldsTheView() {
                                                  QCoreApplication::applicationPid(), above),
                      qPrintable(QString::number(above)));
         // One double-click, and the module shows: red and blue by turns, so that
-        // what shows is never the one before.
+        // what shows is never the one before. The page left ends with the
+        // double-click, before its profile goes.
         const int row = 1 + round % 2;
         const QRgb colour = row == 1 ? 0xFF0000 : 0x0000FF;
+        const Stopped stopped({renderer});
         fx_->doubleClickRow(row);
+        QVERIFY2(stopped.endedWithoutEvents(kKillBound), "the page left still runs");
         QVERIFY2(watch([&] { return testsupport::showsColour(fx_->w().browser, colour); }, 30000),
                  "the module did not show");
         QVERIFY2(testsupport::webView(fx_->w().browser)->url().path().endsWith("/play.html"),
                  qPrintable(testsupport::webView(fx_->w().browser)->url().toString()));
-        // The page left was ended before the module's page loaded: it is gone by
-        // the time the module shows, not some time after.
-        QVERIFY2(!runs(renderer), "the page left still runs");
     }
     // What the page asked for on its way out was never even requested.
     for (const auto& target : fx_->server().targets()) {
@@ -379,6 +428,73 @@ void GuestTest::noPageHoldsTheView() {
         QVERIFY2(target.find("/held?out") == std::string::npos, target.c_str());
     }
     fx_->server().release();
+}
+
+// A page runs in more processes than its own: a frame of another site has a
+// renderer of its own, and its workers run there; the page's own workers,
+// shared and service workers too, run in the page's (this engine puts them
+// there: a worker with a process of its own would be counted). Every one of
+// them ends with the double-click that leaves the page, each as busy as it
+// can be.
+void GuestTest::everyRendererOfAPageLeftEndsAtTheDoubleClick_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("running"); // what reports it runs
+    QTest::addColumn<int>("renderers");       // while the page is shown
+    // A cross-site frame, which says it runs and then spins, or has a worker spin.
+    const auto frame = [](const char* path) {
+        return QStringLiteral("const f = document.createElement('iframe');"
+                              "f.src = 'http://frames.test/%1'; document.body.append(f);")
+            .arg(QLatin1String(path));
+    };
+    QTest::newRow("a cross-site frame that spins")
+        << frame("spin.html") << QStringList{QStringLiteral("frame running")} << 2;
+    QTest::newRow("a cross-site frame's busy worker")
+        << frame("worker.html")
+        << QStringList{QStringLiteral("frame running"), QStringLiteral("worker running")} << 2;
+    QTest::newRow("a shared worker and a service worker")
+        << QStringLiteral("new SharedWorker('/shared.js');"
+                          "navigator.serviceWorker.register('/service.js');")
+        << QStringList{QStringLiteral("shared worker running"),
+                       QStringLiteral("service worker running")}
+        << 1;
+}
+
+void GuestTest::everyRendererOfAPageLeftEndsAtTheDoubleClick() {
+    QFETCH(QString, script);
+    QFETCH(QStringList, running);
+    QFETCH(int, renderers);
+    // Says it runs, with a request that has arrived before the script goes on.
+    // (By its whole address: a worker made of a blob has no path to resolve against.)
+    const std::string say = "const x = new XMLHttpRequest(); x.open('GET', origin + '/report?' + "
+                            "encodeURIComponent(what), false); x.send();";
+    const std::string spin = "function say(what) {" + say + "}";
+    fx_->serve("left.html?x=.swf", page(script.toStdString()));
+    fx_->serve("/spin.html", page(spin + "say('frame running'); for (;;) {}"));
+    fx_->serve("/worker.html", page(spin +
+                                    "say('frame running');"
+                                    "new Worker(URL.createObjectURL(new Blob([\"" +
+                                    spin + "say('worker running'); for (;;) {}\"])));"));
+    fx_->serve("/shared.js", spin + "say('shared worker running'); for (;;) {}", 200,
+               "text/javascript");
+    // A service worker has no XMLHttpRequest.
+    fx_->serve("/service.js",
+               "fetch(origin + '/report?' + encodeURIComponent('service worker running'));", 200,
+               "text/javascript");
+    list({QString::fromStdString(origin_ + "/left.html?x=.swf"),
+          QStringLiteral("http://modules.test/red.swf")});
+    fx_->doubleClickRow(0);
+    for (const QString& what : running)
+        QTRY_VERIFY2_WITH_TIMEOUT(reports().contains(what), qPrintable(what), 30000);
+    // Those of pages shown before have gone.
+    QTRY_COMPARE_WITH_TIMEOUT(std::ssize(renderersNow()), renderers, 10000);
+    const std::vector<qint64> shown = renderersNow();
+    QVERIFY(std::find(shown.begin(), shown.end(), rendererOf(fx_->w().browser)) != shown.end());
+
+    const Stopped stopped(shown);
+    fx_->doubleClickRow(1);
+    QVERIFY2(stopped.endedWithoutEvents(kKillBound), "a renderer of the page runs");
+    QVERIFY2(watch([&] { return testsupport::showsColour(fx_->w().browser, 0xFF0000); }, 30000),
+             "the module did not show");
 }
 
 // A renderer that ends (a crash, a kill, memory run out) leaves nothing of its

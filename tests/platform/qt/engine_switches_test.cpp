@@ -1,5 +1,6 @@
 // The switches the web engine starts with: the gateway is its only way out,
-// whatever switches the user gave it, and nothing speaks UDP.
+// whatever switches the user gave it, nothing speaks UDP, and each site has
+// renderers of its own.
 
 #include "platform/qt/engine_switches.h"
 
@@ -9,7 +10,9 @@ namespace {
 
 constexpr char kOurs[] = "--proxy-server=http://127.0.0.1:4321 --proxy-bypass-list=<-loopback> "
                          "--force-webrtc-ip-handling-policy=disable_non_proxied_udp "
-                         "--disable-quic --disable-blink-features=WebTransport";
+                         "--disable-quic --site-per-process "
+                         "--disable-blink-features=WebTransport "
+                         "--disable-features=SpareRendererForSitePerProcess";
 
 TEST(EngineSwitches, TheGatewayIsTheOnlyWayOut) {
     struct Case {
@@ -32,10 +35,13 @@ TEST(EngineSwitches, TheGatewayIsTheOnlyWayOut) {
          "--webrtc-ip-handling-policy=default --force-webrtc-ip-handling-policy=default",
          kOurs},
         {"WebTransport turned on", "--enable-blink-features=WebTransport", kOurs},
-        {"the user's blink features kept beside ours", "--disable-blink-features=Foo,Bar",
+        {"the user's blink features and features kept beside ours",
+         "--disable-features=Baz --disable-blink-features=Foo,Bar",
          "--proxy-server=http://127.0.0.1:4321 --proxy-bypass-list=<-loopback> "
          "--force-webrtc-ip-handling-policy=disable_non_proxied_udp --disable-quic "
-         "--disable-blink-features=Foo,Bar,WebTransport"},
+         "--site-per-process --disable-blink-features=Foo,Bar,WebTransport "
+         "--disable-features=Baz,SpareRendererForSitePerProcess"},
+        {"sites sharing a renderer", "--disable-site-isolation-trials --site-per-process", kOurs},
         {"spaces between", "  --lang=zh-CN   ", std::string("--lang=zh-CN ") + kOurs},
     };
     for (const Case& c : cases) {

@@ -68,6 +68,15 @@ TEST(RendererKill, OnlyARendererOfThisProgramsEngineIsOne) {
     }
 }
 
+// What the program ends when a page is left: every renderer of its engine,
+// and nothing else.
+TEST(RendererKill, EveryRendererOfTheEngineAndNothingElse) {
+    EXPECT_EQ(platform::engineRenderers(kTable, 100), (std::vector<qint64>{201, 301, 211}));
+    // Another program's are its own.
+    EXPECT_EQ(platform::engineRenderers(kTable, 900), std::vector<qint64>{902});
+    EXPECT_EQ(platform::engineRenderers({}, 100), std::vector<qint64>{});
+}
+
 TEST(RendererKill, TheEnginesProgramMustNotBeTheProgramsOwn) {
     // A program that runs as its own zygote (the same executable) is no engine.
     const ProcessTable same = {{100, 1, kProgram}, {200, 100, kProgram}, {201, 200, kProgram}};
