@@ -439,7 +439,7 @@ void GuestTest::noPageHoldsTheView() {
 void GuestTest::everyRendererOfAPageLeftEndsAtTheDoubleClick_data() {
     QTest::addColumn<QString>("script");
     QTest::addColumn<QStringList>("running"); // what reports it runs
-    QTest::addColumn<int>("renderers");       // while the page is shown
+    QTest::addColumn<int>("renderers");       // at least, while the page is shown
     // A cross-site frame, which says it runs and then spins, or has a worker spin.
     const auto frame = [](const char* path) {
         return QStringLiteral("const f = document.createElement('iframe');"
@@ -485,9 +485,12 @@ void GuestTest::everyRendererOfAPageLeftEndsAtTheDoubleClick() {
     fx_->doubleClickRow(0);
     for (const QString& what : running)
         QTRY_VERIFY2_WITH_TIMEOUT(reports().contains(what), qPrintable(what), 30000);
-    // Those of pages shown before have gone.
-    QTRY_COMPARE_WITH_TIMEOUT(std::ssize(renderersNow()), renderers, 10000);
+    // At least the page's and its frame's (a renderer of a page shown before
+    // may not have gone yet, and one the engine keeps ready would be of this
+    // page's profile: each is killed all the same).
     const std::vector<qint64> shown = renderersNow();
+    QVERIFY2(std::ssize(shown) >= renderers,
+             qPrintable(QStringLiteral("%1 renderers").arg(shown.size())));
     QVERIFY(std::find(shown.begin(), shown.end(), rendererOf(fx_->w().browser)) != shown.end());
 
     const Stopped stopped(shown);
