@@ -1,3 +1,5 @@
+// The places a played module may not reach, and its reach judged on each step.
+
 #include "player/address_policy.h"
 
 #include "platform/ascii.h"

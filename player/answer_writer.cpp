@@ -1,3 +1,5 @@
+// An answer framed in one function and written to a byte sink.
+
 #include "player/answer_writer.h"
 
 #include "platform/http/header_text.h"

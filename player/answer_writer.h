@@ -1,5 +1,7 @@
 #pragma once
 
+// How an answer is framed on the wire, and the sink it is written to.
+
 #include "player/http_message.h"
 #include "player/relay.h"
 

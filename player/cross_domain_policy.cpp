@@ -1,3 +1,5 @@
+// Policy files read with expat, and whether one admits a movie's host.
+
 #include "player/cross_domain_policy.h"
 
 #include "platform/ascii.h"

@@ -1,3 +1,5 @@
+// The headers that pass the gateway, each way.
+
 #include "player/forwarding.h"
 
 #include "platform/ascii.h"

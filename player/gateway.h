@@ -1,5 +1,7 @@
 #pragma once
 
+// The gateway: routes each head and decides each request of the view.
+
 #include "platform/http/http_exchange.h"
 #include "platform/http/raw_connection.h"
 #include "player/http_message.h"

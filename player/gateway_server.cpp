@@ -1,3 +1,5 @@
+// The gateway's sockets, tunnels, threads and WebSocket relay.
+
 #include "player/gateway_server.h"
 
 #include "player/answer_writer.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+// The gateway's sockets: an HTTP proxy on loopback for the web engine.
+
 #include <atomic>
 #include <memory>
 #include <mutex>

@@ -1,3 +1,5 @@
+// One gateway connection's HTTP/1.1, bytes in and the next step out.
+
 #include "player/http1_server.h"
 
 #include "platform/http/header_text.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+// One gateway connection's HTTP/1.1, without its socket.
+
 #include "player/answer_writer.h"
 #include "player/http_head.h"
 #include "player/http_message.h"

@@ -1,3 +1,5 @@
+// HTTP heads read as they arrive, each byte looked at once.
+
 #include "player/http_head.h"
 
 #include "platform/http/header_text.h"

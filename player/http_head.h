@@ -1,5 +1,7 @@
 #pragma once
 
+// HTTP heads read as they arrive.
+
 #include "player/http_message.h"
 
 #include <cstddef>

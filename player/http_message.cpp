@@ -1,3 +1,5 @@
+// A request and an answer as values, and their headers.
+
 #include "player/http_message.h"
 
 namespace player {

@@ -1,5 +1,7 @@
 #pragma once
 
+// A request and an answer as values.
+
 #include "platform/http/transfer.h"
 
 // A request as the web engine sends it to the gateway, and the gateway's answer.

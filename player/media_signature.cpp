@@ -1,3 +1,5 @@
+// Media known by the signature of its first bytes.
+
 #include "player/media_signature.h"
 
 namespace player {

@@ -1,3 +1,5 @@
+// The origin of a web address, as a URL parser reads it.
+
 #include "player/origin.h"
 
 #include "platform/ascii.h"

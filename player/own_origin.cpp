@@ -1,3 +1,5 @@
+// The gateway's own origin: its files served.
+
 #include "player/own_origin.h"
 
 #include "platform/ascii.h"

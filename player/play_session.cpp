@@ -1,3 +1,5 @@
+// What the web view must do to show an address.
+
 #include "player/play_session.h"
 
 #include "platform/ascii.h"

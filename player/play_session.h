@@ -1,5 +1,7 @@
 #pragma once
 
+// What the web view must do to show an address: load, or run a script.
+
 #include "player/gateway.h"
 
 #include <string>

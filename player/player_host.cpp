@@ -1,3 +1,5 @@
+// The gateway hosted: its sockets, identity, credential and way to the web.
+
 #include "player/player_host.h"
 
 #include "player/gateway.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+// The gateway hosted for the program's web view.
+
 #include "player/gateway.h"
 
 #include <filesystem>

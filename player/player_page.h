@@ -1,5 +1,7 @@
 #pragma once
 
+// The player's own files, built into the program.
+
 #include <string>
 #include <string_view>
 #include <vector>

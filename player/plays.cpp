@@ -1,3 +1,5 @@
+// Which show and play are on, and each play's policy files.
+
 #include "player/plays.h"
 
 namespace player {

@@ -1,5 +1,7 @@
 #pragma once
 
+// Which show and play are on, and what each play's policy files say.
+
 #include "player/address_policy.h"
 
 #include <cstdint>

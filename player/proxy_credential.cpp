@@ -1,3 +1,5 @@
+// The gateway's proxy credential, as Basic authentication writes it.
+
 #include "player/proxy_credential.h"
 
 #include <openssl/evp.h>

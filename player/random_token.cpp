@@ -1,3 +1,5 @@
+// Tokens no page can guess.
+
 #include "player/random_token.h"
 
 #include <array>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Tokens no page can guess.
+
 #include <string>
 
 namespace player {

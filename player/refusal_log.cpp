@@ -1,3 +1,5 @@
+// The last few connections refused, kept for tests.
+
 #include "player/refusal_log.h"
 
 namespace player {

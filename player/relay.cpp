@@ -1,3 +1,5 @@
+// An answer handed on to its connection as it arrives.
+
 #include "player/relay.h"
 
 namespace player {

@@ -1,5 +1,7 @@
 #pragma once
 
+// Where the gateway's answer to one request goes, as it is made.
+
 #include "platform/http/http_exchange.h"
 #include "player/http_message.h"
 

@@ -1,3 +1,5 @@
+// What movies saved, kept for the run, each host's for its own movies.
+
 #include "player/saved_objects.h"
 
 #include "platform/http/percent_encoding.h"

@@ -1,3 +1,5 @@
+// The site of a web address, by the public suffix list.
+
 #include "player/site.h"
 
 #include <arpa/inet.h>

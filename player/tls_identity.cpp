@@ -1,3 +1,5 @@
+// The key and certificate the gateway shows inside its tunnels.
+
 #include "player/tls_identity.h"
 
 #include <openssl/bn.h>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The key and certificate the gateway shows inside its tunnels.
+
 #include <memory>
 #include <string>
 

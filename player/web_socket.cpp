@@ -1,3 +1,5 @@
+// A WebSocket's upgrade: recognised, and sent on a connection of its own.
+
 #include "player/web_socket.h"
 
 #include "platform/http/header_text.h"

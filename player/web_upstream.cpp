@@ -1,3 +1,5 @@
+// The gateway's way to the web: a network partition per show and site.
+
 #include "player/web_upstream.h"
 
 #include "platform/http/environment_proxies.h"

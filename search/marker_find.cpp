@@ -1,3 +1,5 @@
+// A marker found in bytes, letters without regard to case.
+
 #include "search/marker_find.h"
 
 namespace search {

@@ -1,5 +1,7 @@
 #pragma once
 
+// A marker found in bytes, letters without regard to case.
+
 #include <cstddef>
 #include <string_view>
 

@@ -1,3 +1,5 @@
+// Module addresses found in a page by plain byte splitting.
+
 #include "search/module_addresses.h"
 
 #include "search/marker_find.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+// Module addresses found in a page by plain byte splitting.
+
 #include "search/text.h"
 
 #include <string_view>

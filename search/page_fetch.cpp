@@ -1,3 +1,5 @@
+// The query address, and the page fetched.
+
 #include "search/page_fetch.h"
 
 #include <algorithm>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The query address, and the page fetched.
+
 #include "platform/http/http_get.h"
 #include "search/text.h"
 

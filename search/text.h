@@ -1,5 +1,7 @@
 #pragma once
 
+// Text, a byte string, and a list of them.
+
 #include <string>
 #include <vector>
 

@@ -1,3 +1,5 @@
+// The web view that plays modules.
+
 #include "ui/browser_view.h"
 
 #include "player/gateway.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+// The web view that plays modules.
+
 #include "platform/qt/web_view.h"
 
 #include <memory>

@@ -1,3 +1,5 @@
+// The window's handlers.
+
 #include "ui/handlers.h"
 
 #include "ui/browser_view.h"

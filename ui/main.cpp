@@ -1,3 +1,5 @@
+// The program's entry point.
+
 #include "ui/program.h"
 #include "ui/startup.h"
 

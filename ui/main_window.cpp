@@ -1,3 +1,5 @@
+// The window's definition.
+
 #include "ui/main_window.h"
 
 #include "platform/qt/desktop.h"

@@ -1,3 +1,5 @@
+// The program's state and its run.
+
 #include "ui/program.h"
 
 #include "ui/main_window.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+// The program's state and its run.
+
 #include "search/text.h"
 
 /// The page of the most recent search; the program's one program-wide variable.

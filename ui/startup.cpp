@@ -1,3 +1,5 @@
+// The process set up the way the program runs it.
+
 #include "ui/startup.h"
 
 #include "platform/qt/engine_switches.h"

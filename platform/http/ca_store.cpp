@@ -1,3 +1,5 @@
+// The certificate authorities, read once for the process.
+
 #include "platform/http/ca_store.h"
 
 #include <curl/curl.h>

@@ -1,3 +1,5 @@
+// A guard before every connection and request of one transfer.
+
 #include "platform/http/connection_guard.h"
 
 #include "platform/http/socket_address.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+// A guard before every connection and request of one transfer.
+
 #include "platform/http/transfer.h"
 
 namespace platform::detail {

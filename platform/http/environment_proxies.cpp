@@ -1,3 +1,5 @@
+// The proxies the environment names, as socket addresses.
+
 #include "platform/http/environment_proxies.h"
 
 #include "platform/http/url_parts.h"

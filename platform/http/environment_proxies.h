@@ -1,5 +1,7 @@
 #pragma once
 
+// The proxies the environment names.
+
 #include <mutex>
 #include <string>
 #include <sys/socket.h>

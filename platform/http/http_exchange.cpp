@@ -1,3 +1,5 @@
+// One request and its answer through a partition, the answer as it comes.
+
 #include "platform/http/http_exchange.h"
 
 #include "platform/http/header_text.h"

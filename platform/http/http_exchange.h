@@ -1,5 +1,7 @@
 #pragma once
 
+// One request and its answer, the answer as it comes.
+
 #include "platform/http/header_text.h"
 #include "platform/http/transfer.h"
 

@@ -1,3 +1,5 @@
+// One HTTP GET, its body as bytes.
+
 #include "platform/http/http_get.h"
 
 #include "platform/http/environment_proxies.h"

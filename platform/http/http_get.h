@@ -1,5 +1,7 @@
 #pragma once
 
+// One HTTP GET, its body as bytes.
+
 #include "platform/http/percent_encoding.h"
 #include "platform/http/transfer.h"
 

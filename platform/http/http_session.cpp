@@ -1,3 +1,5 @@
+// libcurl's process-wide state.
+
 #include "platform/http/http_session.h"
 
 #include <curl/curl.h>

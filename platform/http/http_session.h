@@ -1,5 +1,7 @@
 #pragma once
 
+// libcurl's process-wide state.
+
 namespace platform {
 
 /// Holds libcurl's process-wide state. Create one in main() before any other

@@ -1,3 +1,5 @@
+// A network partition: one libcurl multi handle, driven by a thread of its own.
+
 #include "platform/http/partition.h"
 
 #include "platform/http/connection_guard.h"

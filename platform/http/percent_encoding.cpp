@@ -1,3 +1,5 @@
+// Percent-encoding and decoding.
+
 #include "platform/http/percent_encoding.h"
 
 #include "platform/ascii.h"

@@ -1,3 +1,5 @@
+// A raw connection made by libcurl, for a WebSocket's bytes.
+
 #include "platform/http/raw_connection.h"
 
 #include "platform/http/connection_guard.h"

@@ -1,3 +1,5 @@
+// A socket address's family, address and port, read in one place.
+
 #include "platform/http/socket_address.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,5 @@
+// What every transfer shares: its options, head lines and body streams.
+
 #include "platform/http/transfer.h"
 
 #include "platform/http/ca_store.h"

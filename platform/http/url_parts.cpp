@@ -1,3 +1,5 @@
+// Scheme, host and port of an address, as libcurl reads it.
+
 #include "platform/http/url_parts.h"
 
 #include <curl/curl.h>

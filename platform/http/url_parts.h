@@ -1,5 +1,7 @@
 #pragma once
 
+// Scheme, host and port of an address, as libcurl reads it.
+
 #include <optional>
 #include <string>
 

@@ -1,3 +1,5 @@
+// What the desktop offers the handlers: a popup menu, a message box, the clipboard.
+
 #include "platform/qt/desktop.h"
 
 #include "platform/qt/shown_text.h"

@@ -1,3 +1,5 @@
+// Every switch the web engine starts with.
+
 #include "platform/qt/engine_switches.h"
 
 #include <QCoreApplication>

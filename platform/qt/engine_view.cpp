@@ -1,3 +1,5 @@
+// The web view's Qt WebEngine part, a plug-in: a page in a profile of its own per load.
+
 #include "platform/qt/engine_view.h"
 
 #include "platform/qt/renderer_kill.h"

@@ -1,3 +1,5 @@
+// The user's input dropped while it lives.
+
 #include "platform/qt/input_pause.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The user's input dropped while it lives.
+
 #include <QObject>
 
 namespace platform {

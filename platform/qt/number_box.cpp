@@ -1,3 +1,5 @@
+// A single-line edit box that reports key presses and gained focus.
+
 #include "platform/qt/number_box.h"
 
 #include "platform/qt/shown_text.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+// A single-line edit box that reports key presses and gained focus.
+
 #include <QLineEdit>
 #include <string>
 

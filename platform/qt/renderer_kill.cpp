@@ -1,3 +1,5 @@
+// Which process is a renderer of the engine, and their end.
+
 #include "platform/qt/renderer_kill.h"
 
 #include <QCoreApplication>

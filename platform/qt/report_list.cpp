@@ -1,3 +1,5 @@
+// The two-column list of byte strings.
+
 #include "platform/qt/report_list.h"
 
 #include "platform/qt/shown_text.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+// The two-column list of byte strings.
+
 #include <QAbstractTableModel>
 #include <QTreeView>
 #include <deque>

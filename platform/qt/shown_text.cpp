@@ -1,3 +1,5 @@
+// How bytes are shown as text in the window's controls.
+
 #include "platform/qt/shown_text.h"
 
 #include <QList>

@@ -1,3 +1,5 @@
+// The web view, white until it is told what to show.
+
 #include "platform/qt/web_view.h"
 
 #include "platform/http/percent_encoding.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+// The web view, white until it is told what to show.
+
 #include "platform/qt/engine_view.h"
 
 #include <QWidget>
