@@ -63,6 +63,13 @@ public:
     // Whether the last readSome() ended at its deadline, the stream still open.
     [[nodiscard]] bool timedOut() const { return timedOut_; }
     [[nodiscard]] int fd() const { return fd_; }
+    // Whether TLS chose HTTP/2 (ALPN "h2") for what it carries.
+    [[nodiscard]] bool http2() const {
+        const unsigned char* chosen = nullptr;
+        unsigned int length = 0;
+        if (ssl_) SSL_get0_alpn_selected(ssl_.get(), &chosen, &length);
+        return std::string_view(reinterpret_cast<const char*>(chosen), length) == "h2";
+    }
     // Whether TLS holds bytes already read off the socket.
     [[nodiscard]] bool pending() const { return ssl_ && SSL_pending(ssl_.get()) > 0; }
     // The first byte waiting on the socket, unread, within \p deadline; -1 for none.

@@ -1,4 +1,4 @@
-// The gateway's sockets, tunnels, threads and WebSocket relay.
+// The gateway's sockets, tunnels, threads and WebSocket relay; inside a tunnel, HTTP/1.1 or HTTP/2.
 
 #include "player/gateway_server.h"
 
@@ -6,6 +6,7 @@
 #include "player/connection_stream.h"
 #include "player/gateway.h"
 #include "player/http1_server.h"
+#include "player/http2_server.h"
 #include "player/tls_identity.h"
 #include "player/web_socket.h"
 
@@ -308,6 +309,23 @@ void GatewayServer::startWorker(int fd, Http1Server connection, Tunnel opening) 
                         done});
 }
 
+// Each request of an HTTP/2 connection in \p tunnel is judged as one of
+// HTTP/1.1 would be, on its own thread.
+void GatewayServer::serveHttp2(Stream& stream, const Tunnel& tunnel) {
+    const std::string_view authority = std::string_view(tunnel.origin).substr(8); // "https://"
+    player::serveHttp2(
+        stream, authority,
+        [this, &tunnel](Request& request, Responder& to) {
+            Route route = gateway_->route(request, tunnel, false);
+            if (route.kind == Route::Kind::Refuse) {
+                to.whole(route.refusal);
+                return;
+            }
+            gateway_->answer(request, to);
+        },
+        stopping_);
+}
+
 void GatewayServer::forget(int fd) {
     const std::lock_guard lock(mutex_);
     open_.erase(fd);
@@ -354,6 +372,10 @@ void GatewayServer::serveConnection(int fd, Http1Server connection, Tunnel openi
             if (first < 0) return;
             if (first == 0x16) { // a TLS handshake record
                 if (!stream.startTls(tls_->context())) return;
+                if (stream.http2()) {
+                    serveHttp2(stream, opening);
+                    return;
+                }
             } else {
                 opening.origin = opening.plainOrigin;
             }

@@ -14,6 +14,7 @@ namespace player {
 
 class Gateway;
 class Http1Server;
+class Stream;
 class TlsIdentity;
 struct Tunnel;
 
@@ -59,6 +60,7 @@ private:
     void receive();
     void startWorker(int fd, Http1Server connection, Tunnel opening);
     void serveConnection(int fd, Http1Server connection, Tunnel opening);
+    void serveHttp2(Stream& stream, const Tunnel& tunnel);
     void forget(int fd);
 
     int listener_ = -1;

@@ -43,6 +43,19 @@ Certificate selfSigned(EVP_PKEY* key) {
     return made ? std::move(cert) : nullptr;
 }
 
+// The protocol spoken inside a tunnel: HTTP/2 where the engine offers it
+// (its streams are answered at once, side by side), else HTTP/1.1.
+int selectProtocol(SSL*, const unsigned char** out, unsigned char* outLength,
+                   const unsigned char* offered, unsigned int offeredLength, void*) {
+    static constexpr unsigned char kOurs[] = "\x02h2\x08http/1.1";
+    unsigned char* chosen = nullptr;
+    if (SSL_select_next_proto(&chosen, outLength, kOurs, sizeof kOurs - 1, offered,
+                              offeredLength) != OPENSSL_NPN_NEGOTIATED)
+        return SSL_TLSEXT_ERR_NOACK;
+    *out = chosen;
+    return SSL_TLSEXT_ERR_OK;
+}
+
 } // namespace
 
 TlsIdentity::TlsIdentity() {
@@ -64,6 +77,7 @@ TlsIdentity::TlsIdentity() {
         SSL_CTX_free(context);
         return;
     }
+    SSL_CTX_set_alpn_select_cb(context, selectProtocol, nullptr);
     context_ = context;
 }
 

@@ -24,7 +24,8 @@ public:
     [[nodiscard]] bool ready() const { return context_ != nullptr; }
     /// The certificate in DER form, to compare a chain with.
     [[nodiscard]] const std::string& certificateDer() const { return der_; }
-    /// A TLS server context that shows this identity.
+    /// A TLS server context that shows this identity, and speaks HTTP/2 with
+    /// a client that offers it (ALPN), HTTP/1.1 otherwise.
     [[nodiscard]] SSL_CTX* context() const { return context_; }
 
 private:

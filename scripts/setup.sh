@@ -10,7 +10,8 @@ SANITIZE_DIR=${SANITIZE_DIR:-$ROOT/build-sanitize}
 PROGRAM_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-webengine-dev libqt6svg6 "qt6-svg-plugins|libqt6svg6"
-  libcurl4-openssl-dev libssl-dev libexpat1-dev libicu-dev libpsl-dev fonts-noto-cjk
+  libcurl4-openssl-dev libssl-dev libexpat1-dev libicu-dev libpsl-dev libnghttp2-dev
+  fonts-noto-cjk
 )
 # What the tests and benchmarks add.
 TEST_PACKAGES=(

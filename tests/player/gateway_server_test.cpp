@@ -16,6 +16,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <condition_variable>
+#include <curl/curl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -181,6 +182,15 @@ protected:
                 said += " got " + std::to_string(got) + " in pieces of at most " +
                         std::to_string(largest);
             }
+            if (request.url.find("/together") != std::string::npos) {
+                // Answered only once all of them are here, or alone after a while.
+                std::unique_lock lock(togetherMutex_);
+                ++together_;
+                togetherCame_.notify_all();
+                if (!togetherCame_.wait_for(lock, std::chrono::seconds{10},
+                                            [this] { return together_ >= kTogether; }))
+                    said += " alone";
+            }
             return testsupport::deliver(
                 {true,
                  200,
@@ -203,6 +213,11 @@ protected:
     player::GatewayServer server_;
     std::unique_ptr<player::Gateway> gateway_;
     bool bigAnswer_ = false;
+    // Requests for a "/together" address that have reached the upstream.
+    static constexpr int kTogether = 20;
+    std::mutex togetherMutex_;
+    std::condition_variable togetherCame_;
+    int together_ = 0;
 };
 
 TEST_F(GatewayServerTest, AsksForItsCredentialAndClosesThenAnswersItsHolder) {
@@ -291,6 +306,154 @@ TEST_F(GatewayServerTest, TunnelsSpeakTlsWithTheRunsOwnCertificate) {
     EXPECT_TRUE(
         saved.ends_with("upstream:POST https://mods.example/dir/save got 3 in pieces of at most 3"))
         << saved;
+}
+
+// Transfers through the gateway as the web engine makes them inside its
+// tunnels: HTTP/2 where the gateway offers it, on one connection where they may.
+class Http2Client {
+public:
+    struct Transfer {
+        std::string url;
+        std::string got;
+        bool stall = false; ///< reads the first piece of its answer, and no more
+        CURL* easy = nullptr;
+        curl_slist* headers = nullptr;
+        std::string body;
+        [[nodiscard]] long info(CURLINFO what) const {
+            long value = 0;
+            curl_easy_getinfo(easy, what, &value);
+            return value;
+        }
+    };
+
+    Http2Client(std::string proxy, std::string referer)
+        : proxy_(std::move(proxy))
+        , referer_(std::move(referer)) {
+        curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+    }
+    ~Http2Client() {
+        for (const auto& t : transfers) {
+            curl_multi_remove_handle(multi_, t->easy);
+            curl_easy_cleanup(t->easy);
+            curl_slist_free_all(t->headers);
+        }
+        curl_multi_cleanup(multi_);
+    }
+    Http2Client(const Http2Client&) = delete;
+    Http2Client& operator=(const Http2Client&) = delete;
+
+    // A GET of \p url, or a POST of \p body; with \p host, a Host (HTTP/2's
+    // :authority) of its own.
+    Transfer& add(const std::string& url, std::string body = {}, const std::string& host = {}) {
+        auto& t = *transfers.emplace_back(std::make_unique<Transfer>());
+        t.url = url;
+        t.body = std::move(body);
+        t.easy = curl_easy_init();
+        curl_easy_setopt(t.easy, CURLOPT_URL, t.url.c_str());
+        curl_easy_setopt(t.easy, CURLOPT_PROXY, proxy_.c_str());
+        curl_easy_setopt(t.easy, CURLOPT_NOPROXY, "");
+        curl_easy_setopt(t.easy, CURLOPT_PROXYUSERPWD, "swfscout:secret");
+        curl_easy_setopt(t.easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
+        curl_easy_setopt(t.easy, CURLOPT_PIPEWAIT, 1L);
+        // The run's own certificate, which only the program's view trusts.
+        curl_easy_setopt(t.easy, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(t.easy, CURLOPT_SSL_VERIFYHOST, 0L);
+        curl_easy_setopt(t.easy, CURLOPT_REFERER, referer_.c_str());
+        curl_easy_setopt(t.easy, CURLOPT_WRITEFUNCTION, &Http2Client::take);
+        curl_easy_setopt(t.easy, CURLOPT_WRITEDATA, &t);
+        curl_easy_setopt(t.easy, CURLOPT_TIMEOUT, 30L);
+        if (!t.body.empty()) {
+            curl_easy_setopt(t.easy, CURLOPT_POSTFIELDS, t.body.data());
+            curl_easy_setopt(t.easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(t.body.size()));
+        }
+        if (!host.empty()) {
+            t.headers = curl_slist_append(nullptr, ("Host: " + host).c_str());
+            curl_easy_setopt(t.easy, CURLOPT_HTTPHEADER, t.headers);
+        }
+        curl_multi_add_handle(multi_, t.easy);
+        return t;
+    }
+    // Runs the transfers until every one has ended, or \p enough holds.
+    void run(const std::function<bool()>& enough = {}) {
+        for (int running = 1; running > 0 && !(enough && enough());) {
+            if (curl_multi_perform(multi_, &running) != CURLM_OK) return;
+            if (running > 0) curl_multi_poll(multi_, nullptr, 0, 100, nullptr);
+        }
+    }
+    // The connections the transfers opened, all told.
+    [[nodiscard]] long connections() const {
+        long all = 0;
+        for (const auto& t : transfers)
+            all += t->info(CURLINFO_NUM_CONNECTS);
+        return all;
+    }
+
+    std::vector<std::unique_ptr<Transfer>> transfers;
+
+private:
+    static std::size_t take(char* data, std::size_t, std::size_t n, void* to) {
+        auto& t = *static_cast<Transfer*>(to);
+        if (t.stall && !t.got.empty()) return CURL_WRITEFUNC_PAUSE;
+        t.got.append(data, n);
+        return n;
+    }
+
+    CURLM* multi_ = curl_multi_init();
+    std::string proxy_;
+    std::string referer_;
+};
+
+// Inside a tunnel the gateway speaks HTTP/2 with a client that offers it, as
+// the web engine does: every stream answered on its own, side by side on one
+// connection (twenty requests that the upstream answers only once all of them
+// have come), bodies passed on as they come (two of 6 MiB at once, more than a
+// connection's window), and a request for another origin than the tunnel's
+// refused as misdirected.
+TEST_F(GatewayServerTest, TunnelsSpeakHttp2ItsStreamsSideBySide) {
+    const std::string token = gateway_->playModule("https://mods.example/dir/m.swf");
+    Http2Client client(server_.origin(), server_.origin() + "/play.html?play=" + token);
+    std::vector<std::pair<Http2Client::Transfer*, std::string>> expected;
+    for (int i = 0; i < kTogether; ++i) {
+        const std::string url = "https://mods.example/dir/together?" + std::to_string(i);
+        expected.emplace_back(&client.add(url), "upstream:GET " + url);
+    }
+    expected.emplace_back(
+        &client.add("https://mods.example/dir/save", "abc"),
+        "upstream:POST https://mods.example/dir/save got 3 in pieces of at most 3");
+    for (const char* path : {"/dir/up1", "/dir/up2"})
+        expected.emplace_back(&client.add(std::string("https://mods.example") + path,
+                                          std::string(std::size_t{6} << 20, 'u')),
+                              std::string("upstream:POST https://mods.example") + path +
+                                  " got 6291456 in pieces of at most 65536");
+    Http2Client::Transfer& misdirected =
+        client.add("https://mods.example/dir/other", {}, "evil.example");
+    client.run();
+
+    for (const auto& [t, said] : expected) {
+        SCOPED_TRACE(t->url);
+        EXPECT_EQ(t->info(CURLINFO_RESPONSE_CODE), 200);
+        EXPECT_EQ(t->info(CURLINFO_HTTP_VERSION), CURL_HTTP_VERSION_2_0);
+        EXPECT_EQ(t->got, said);
+    }
+    EXPECT_EQ(misdirected.info(CURLINFO_RESPONSE_CODE), 421);
+    EXPECT_EQ(client.connections(), 1);
+}
+
+// Closing the program stops the gateway at once, an HTTP/2 stream being
+// written to a reader that has stopped reading among the others.
+TEST_F(GatewayServerTest, StopEndsHttp2ConnectionsThatAreBeingWritten) {
+    bigAnswer_ = true;
+    const std::string token = gateway_->playModule("https://mods.example/m.swf");
+    Http2Client client(server_.origin(), server_.origin() + "/play.html?play=" + token);
+    Http2Client::Transfer& big = client.add("https://mods.example/m.swf");
+    big.stall = true;
+    client.run([&big] { return !big.got.empty(); });
+    ASSERT_FALSE(big.got.empty());
+    const auto start = std::chrono::steady_clock::now();
+    gateway_->stop();
+    server_.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds{1});
 }
 
 TEST_F(GatewayServerTest, BadRequestsAreAnsweredAndClosed) {
