@@ -323,7 +323,7 @@ void GatewayServer::serveHttp2(Stream& stream, const Tunnel& tunnel) {
             }
             gateway_->answer(request, to);
         },
-        stopping_);
+        answering_, stopping_);
 }
 
 void GatewayServer::forget(int fd) {

@@ -69,6 +69,7 @@ private:
     Gateway* gateway_ = nullptr;
     const TlsIdentity* tls_ = nullptr;
     std::atomic<bool> stopping_{false};
+    std::atomic<int> answering_{0}; ///< HTTP/2 streams being answered
     std::thread acceptor_;
     std::mutex mutex_;
     std::set<int> open_;

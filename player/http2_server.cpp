@@ -80,10 +80,11 @@ struct StreamState {
 class Connection {
 public:
     Connection(Stream& stream, std::string_view authority, const StreamHandler& handle,
-               const std::atomic<bool>& stopping)
+               std::atomic<int>& answering, const std::atomic<bool>& stopping)
         : stream_(stream)
         , authority_(platform::lowered(authority))
         , handle_(handle)
+        , answering_(answering)
         , stopping_(stopping)
         , wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
     ~Connection() {
@@ -142,6 +143,7 @@ private:
     Stream& stream_;
     std::string authority_;
     const StreamHandler& handle_;
+    std::atomic<int>& answering_;
     const std::atomic<bool>& stopping_;
     int wake_;
     nghttp2_session* session_ = nullptr;
@@ -353,9 +355,16 @@ void Connection::tend() {
     });
 }
 
-// Starts \p state's thread once its request can be answered. The mutex is held.
+// Starts \p state's thread once its request can be answered, or refuses it
+// unprocessed while the server answers kMaxAnswering. The mutex is held.
 void Connection::begin(const std::shared_ptr<StreamState>& state) {
     state->started = true;
+    if (++answering_ > kMaxAnswering) {
+        --answering_;
+        state->done = state->submitted = true;
+        nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, state->id, NGHTTP2_REFUSED_STREAM);
+        return;
+    }
     Request request;
     request.method = state->method;
     request.target = state->path;
@@ -389,6 +398,7 @@ void Connection::begin(const std::shared_ptr<StreamState>& state) {
         const std::lock_guard lock(mutex_);
         if (state->head && !state->outEnded) state->cut = state->outEnded = true;
         state->done = true;
+        --answering_;
         // What it left of its body is dropped, and the engine may send the rest.
         state->consumed += state->bodyIn.size();
         state->bodyIn.clear();
@@ -542,8 +552,8 @@ ssize_t Connection::readAnswer(nghttp2_session*, std::int32_t id, std::uint8_t* 
 } // namespace
 
 void serveHttp2(Stream& stream, std::string_view authority, const StreamHandler& handle,
-                const std::atomic<bool>& stopping) {
-    Connection(stream, authority, handle, stopping).run();
+                std::atomic<int>& answering, const std::atomic<bool>& stopping) {
+    Connection(stream, authority, handle, answering, stopping).run();
 }
 
 } // namespace player

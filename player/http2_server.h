@@ -21,6 +21,9 @@ using StreamHandler = std::function<void(Request& request, Responder& to)>;
 
 /// Streams the engine may have open at once on one connection; more are refused.
 inline constexpr std::uint32_t kMaxStreams = 100;
+/// Streams answered at once on all connections of a server: a stream over it
+/// is refused unprocessed (REFUSED_STREAM), which the engine sends again.
+inline constexpr int kMaxAnswering = 256;
 
 /// Speaks HTTP/2 on \p stream, whose TLS chose "h2", until the engine ends the
 /// connection, none of its streams is open for Http1Server::kIdle, or \p
@@ -30,9 +33,10 @@ inline constexpr std::uint32_t kMaxStreams = 100;
 /// than a little ahead of it (HTTP/2's flow control); an answer streams to the
 /// engine as it is made, its maker waiting while the engine is behind. A body
 /// over kMaxRequestBodyBytes, a head over kMaxHeadBytes and a request for
-/// another authority than \p authority (the tunnel's) are refused. Every
-/// stream's thread has ended when it returns.
+/// another authority than \p authority (the tunnel's) are refused. \p answering
+/// counts the streams being answered on every connection of the server
+/// (kMaxAnswering). Every stream's thread has ended when it returns.
 void serveHttp2(Stream& stream, std::string_view authority, const StreamHandler& handle,
-                const std::atomic<bool>& stopping);
+                std::atomic<int>& answering, const std::atomic<bool>& stopping);
 
 } // namespace player

@@ -3,6 +3,7 @@
 
 #include "player/gateway.h"
 #include "player/gateway_server.h"
+#include "player/http2_server.h"
 #include "player/play_address.h"
 #include "player/player_host.h"
 #include "player/player_page.h"
@@ -182,6 +183,14 @@ protected:
                 said += " got " + std::to_string(got) + " in pieces of at most " +
                         std::to_string(largest);
             }
+            if (request.url.find("/held") != std::string::npos) { // until released
+                std::unique_lock lock(togetherMutex_);
+                ++held_;
+                togetherCame_.notify_all();
+                togetherCame_.wait_for(lock, std::chrono::seconds{20},
+                                       [this] { return released_; });
+                --held_;
+            }
             if (request.url.find("/together") != std::string::npos) {
                 // Answered only once all of them are here, or alone after a while.
                 std::unique_lock lock(togetherMutex_);
@@ -218,6 +227,9 @@ protected:
     std::mutex togetherMutex_;
     std::condition_variable togetherCame_;
     int together_ = 0;
+    // Requests for a "/held" address held upstream now, until released.
+    int held_ = 0;
+    bool released_ = false;
 };
 
 TEST_F(GatewayServerTest, AsksForItsCredentialAndClosesThenAnswersItsHolder) {
@@ -316,6 +328,7 @@ public:
         std::string url;
         std::string got;
         bool stall = false; ///< reads the first piece of its answer, and no more
+        bool done = false;  ///< it has ended, answered or not
         CURL* easy = nullptr;
         curl_slist* headers = nullptr;
         std::string body;
@@ -374,11 +387,17 @@ public:
         curl_multi_add_handle(multi_, t.easy);
         return t;
     }
-    // Runs the transfers until every one has ended, or \p enough holds.
-    void run(const std::function<bool()>& enough = {}) {
-        for (int running = 1; running > 0 && !(enough && enough());) {
+    // Runs the transfers until every one has ended, or \p enough holds after
+    // a step (each step waiting up to \p stepMs for something to happen).
+    void run(const std::function<bool()>& enough = {}, int stepMs = 100) {
+        for (int running = 1; running > 0;) {
             if (curl_multi_perform(multi_, &running) != CURLM_OK) return;
-            if (running > 0) curl_multi_poll(multi_, nullptr, 0, 100, nullptr);
+            for (int left = 0; CURLMsg* message = curl_multi_info_read(multi_, &left);)
+                for (const auto& t : transfers)
+                    if (message->msg == CURLMSG_DONE && t->easy == message->easy_handle)
+                        t->done = true;
+            if (running > 0) curl_multi_poll(multi_, nullptr, 0, stepMs, nullptr);
+            if (enough && enough()) return;
         }
     }
     // The connections the transfers opened, all told.
@@ -438,6 +457,49 @@ TEST_F(GatewayServerTest, TunnelsSpeakHttp2ItsStreamsSideBySide) {
     }
     EXPECT_EQ(misdirected.info(CURLINFO_RESPONSE_CODE), 421);
     EXPECT_EQ(client.connections(), 1);
+}
+
+// However many streams the engine opens, the gateway answers a bounded
+// number at once: those over it are refused unprocessed, for the engine to
+// send again, and the others are answered. (Three connections of a hundred
+// streams, each as many as one connection may have.)
+TEST_F(GatewayServerTest, Http2StreamsAnsweredAtOnceAreBounded) {
+    const std::string token = gateway_->playModule("https://mods.example/m.swf");
+    std::vector<std::unique_ptr<Http2Client>> clients;
+    for (int c = 0; c < 3; ++c) {
+        clients.push_back(std::make_unique<Http2Client>(
+            server_.origin(), server_.origin() + "/play.html?play=" + token));
+        for (int i = 0; i < static_cast<int>(player::kMaxStreams); ++i)
+            clients.back()->add("https://mods.example/held?" + std::to_string(c * 1000 + i));
+    }
+    const auto count = [&clients](const std::function<bool(const Http2Client::Transfer&)>& is) {
+        long n = 0;
+        for (const auto& client : clients)
+            n += std::count_if(client->transfers.begin(), client->transfers.end(),
+                               [&is](const auto& t) { return is(*t); });
+        return n;
+    };
+    const long all = count([](const auto&) { return true; });
+    // Until those over the bound have ended (refused) while the others are held.
+    const auto refusedAll = [&] {
+        return count([](const auto& t) { return t.done; }) >= all - player::kMaxAnswering;
+    };
+    const auto runAll = [&clients](const std::function<bool()>& enough) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds{30};
+        while (!enough() && std::chrono::steady_clock::now() < until)
+            for (const auto& client : clients)
+                client->run([] { return true; }, 10);
+    };
+    runAll(refusedAll);
+    {
+        const std::lock_guard lock(togetherMutex_);
+        EXPECT_EQ(held_, player::kMaxAnswering);
+        released_ = true;
+    }
+    togetherCame_.notify_all();
+    runAll([&] { return count([](const auto& t) { return t.done; }) == all; });
+    EXPECT_EQ(count([](const auto& t) { return t.info(CURLINFO_RESPONSE_CODE) == 200; }),
+              player::kMaxAnswering);
 }
 
 // Closing the program stops the gateway at once, an HTTP/2 stream being
