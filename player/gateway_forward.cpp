@@ -112,7 +112,9 @@ bool Gateway::policyAdmits(const Play& play, const Origin& data, const platform:
 Answer Gateway::forward(const Request& request, const Play& play, Responder& to) {
     const bool module = play.kind == Play::Kind::Module;
     const std::uint64_t generation = play.generation;
-    const platform::HttpWait wait = [this, generation] { return plays_.stillCurrent(generation); };
+    const platform::HttpWait wait = [this, generation, &to] {
+        return plays_.stillCurrent(generation) && to.wanted();
+    };
 
     // What Flash handed a movie of another host's answers: media, and data
     // that host's policy admits. A redirect only leads on, to be judged there.

@@ -199,6 +199,10 @@ public:
         c_.notify(s_);
         return true;
     }
+    bool wanted() override {
+        const std::lock_guard lock(c_.mutex_);
+        return !s_.closed;
+    }
 
 private:
     Connection& c_;
@@ -479,8 +483,10 @@ int Connection::onFrame(nghttp2_session* session, const nghttp2_frame* frame, vo
             c.notify(*state);
             return 0;
         };
-        if (platform::lowered(state->authority) != c.authority_)
-            return refuse(421); // another origin's
+        // Another origin's (the port https takes by itself may be written or not).
+        std::string authority = platform::lowered(state->authority);
+        if (authority.ends_with(":443")) authority.resize(authority.size() - 4);
+        if (authority != c.authority_) return refuse(421);
         if (state->length && *state->length > kMaxRequestBodyBytes) return refuse(413);
         if (last) state->bodyEnded = true;
         if (last || state->length) c.begin(state); // else its body comes whole first

@@ -28,6 +28,9 @@ public:
     virtual bool piece(std::string_view bytes) = 0;
     /// Its end: \p whole, or cut short (the engine must then see it fail).
     virtual bool end(bool whole) = 0;
+    /// Whether the engine still waits for it: an HTTP/2 stream it cancelled
+    /// does not, and its request upstream is let go at once. Any thread asks.
+    virtual bool wanted() { return true; }
 };
 
 /// How many of an answer's first bytes tell media from data.

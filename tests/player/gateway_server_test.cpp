@@ -11,6 +11,7 @@
 #include "tests/support/local_server.h"
 #include "tests/support/loopback_listener.h"
 #include "tests/support/loopback_service.h"
+#include "tests/support/node_process.h"
 #include "tests/support/upstream.h"
 
 #include <algorithm>
@@ -166,7 +167,7 @@ protected:
         setup.credential = kCredential;
         setup.playerFiles = {{"/play.html", "player page"}};
         setup.upstream = [this](const platform::HttpRequest& request, const platform::HttpLimits&,
-                                const platform::Guard&, const platform::HttpWait&,
+                                const platform::Guard&, const platform::HttpWait& wait,
                                 const platform::HttpReceiver& receiver,
                                 const player::PartitionKey&) {
             std::string said = "upstream:" + request.method + " " + request.url;
@@ -183,12 +184,20 @@ protected:
                 said += " got " + std::to_string(got) + " in pieces of at most " +
                         std::to_string(largest);
             }
-            if (request.url.find("/held") != std::string::npos) { // until released
+            if (request.url.find("/held") != std::string::npos) { // until released, or let go
                 std::unique_lock lock(togetherMutex_);
                 ++held_;
                 togetherCame_.notify_all();
-                togetherCame_.wait_for(lock, std::chrono::seconds{20},
-                                       [this] { return released_; });
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds{20};
+                while (!released_ && std::chrono::steady_clock::now() < until) {
+                    togetherCame_.wait_for(lock, std::chrono::milliseconds{10});
+                    if (!wait()) {
+                        --held_;
+                        ++letGo_;
+                        togetherCame_.notify_all();
+                        return platform::HttpResponse{};
+                    }
+                }
                 --held_;
             }
             if (request.url.find("/together") != std::string::npos) {
@@ -230,6 +239,7 @@ protected:
     // Requests for a "/held" address held upstream now, until released.
     int held_ = 0;
     bool released_ = false;
+    int letGo_ = 0; ///< of those, let go before their release
 };
 
 TEST_F(GatewayServerTest, AsksForItsCredentialAndClosesThenAnswersItsHolder) {
@@ -327,8 +337,9 @@ public:
     struct Transfer {
         std::string url;
         std::string got;
-        bool stall = false; ///< reads the first piece of its answer, and no more
-        bool done = false;  ///< it has ended, answered or not
+        bool stall = false;     ///< reads the first piece of its answer, and no more
+        bool done = false;      ///< it has ended, answered or not
+        bool abandoned = false; ///< ended by its client
         CURL* easy = nullptr;
         curl_slist* headers = nullptr;
         std::string body;
@@ -500,6 +511,25 @@ TEST_F(GatewayServerTest, Http2StreamsAnsweredAtOnceAreBounded) {
     runAll([&] { return count([](const auto& t) { return t.done; }) == all; });
     EXPECT_EQ(count([](const auto& t) { return t.info(CURLINFO_RESPONSE_CODE) == 200; }),
               player::kMaxAnswering);
+}
+
+// A stream the engine cancels lets its request upstream go at once, as a
+// closed connection does, holding no thread for the upstream's time. (Node's
+// client resets a stream as the engine does; this libcurl did not send it.)
+TEST_F(GatewayServerTest, ACancelledHttp2StreamLetsItsRequestGo) {
+    const std::string token = gateway_->playModule("https://mods.example/m.swf");
+    testsupport::NodeProcess client(SWFSCOUT_NODE, SWFSCOUT_H2_CLIENT,
+                                    {std::to_string(server_.port()), kCredential,
+                                     "mods.example:443",
+                                     server_.origin() + "/play.html?play=" + token, "/held"});
+    ASSERT_EQ(client.port(), 1); // its request sent
+    std::unique_lock lock(togetherMutex_);
+    ASSERT_TRUE(
+        togetherCame_.wait_for(lock, std::chrono::seconds{10}, [this] { return held_ == 1; }));
+    client.say("cancel");
+    EXPECT_TRUE(
+        togetherCame_.wait_for(lock, std::chrono::seconds{2}, [this] { return letGo_ == 1; }));
+    EXPECT_EQ(held_, 0);
 }
 
 // Closing the program stops the gateway at once, an HTTP/2 stream being

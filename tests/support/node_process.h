@@ -69,6 +69,11 @@ public:
 
     /// The port it printed, or 0 when it did not start.
     [[nodiscard]] int port() const { return port_; }
+    /// Writes \p line, and a line end, to its input.
+    void say(const std::string& line) {
+        const std::string whole = line + "\n";
+        [[maybe_unused]] const ssize_t n = ::write(input_, whole.data(), whole.size());
+    }
 
 private:
     pid_t pid_ = -1;
