@@ -49,6 +49,18 @@ bool isConnectionHeader(std::string_view name) {
     return false;
 }
 
+// The head of \p answer as HTTP/2 says it: its status, its length where
+// known, its headers with lower-case names, HTTP/1's connection headers left out.
+std::vector<std::pair<std::string, std::string>> fieldsOf(const Answer& answer) {
+    std::vector<std::pair<std::string, std::string>> fields{
+        {":status", std::to_string(answer.status)}};
+    if (answer.length && answer.status != 204 && answer.status != 304)
+        fields.emplace_back("content-length", std::to_string(*answer.length));
+    for (const auto& [name, value] : answer.headers)
+        if (!isConnectionHeader(name)) fields.emplace_back(platform::lowered(name), value);
+    return fields;
+}
+
 // A stream: what its request brought, and its answer on its way out. The
 // connection's mutex guards everything but `thread`.
 struct StreamState {
@@ -64,7 +76,7 @@ struct StreamState {
     std::size_t received = 0;
     std::size_t consumed = 0;
     bool bodyEnded = false;
-    bool started = false; ///< its thread runs
+    bool started = false; ///< its thread has been started, or it was refused
     // Its answer.
     std::optional<Answer> head;
     bool submitted = false;
@@ -92,7 +104,6 @@ public:
             const std::lock_guard lock(mutex_);
             for (auto& [id, state] : streams_)
                 state->closed = true;
-            gone_ = true;
         }
         changed_.notify_all();
         for (auto& [id, state] : streams_)
@@ -117,6 +128,16 @@ private:
         const std::uint64_t one = 1;
         [[maybe_unused]] const ssize_t n = ::write(wake_, &one, sizeof one);
         changed_.notify_all();
+    }
+    // Gives \p state \p answer, whole. The mutex is held.
+    void place(StreamState& state, const Answer& answer) {
+        const bool bodiless = answer.headOnly || answer.status == 204 || answer.status == 304;
+        state.head = answer;
+        state.head->body.clear();
+        if (!answer.headOnly) state.head->length = bodiless ? 0 : answer.body.size();
+        if (!bodiless) state.out = answer.body;
+        state.outEnded = true;
+        notify(state);
     }
     bool start();
     bool send();
@@ -152,7 +173,6 @@ private:
     std::map<std::int32_t, std::shared_ptr<StreamState>> streams_;
     std::vector<std::shared_ptr<StreamState>> ended_; ///< closed, their threads not yet joined
     std::set<std::int32_t> dirty_;
-    bool gone_ = false; ///< the connection has ended
 };
 
 // Where a stream's thread puts its answer: the connection's thread sends it
@@ -164,16 +184,9 @@ public:
         , s_(state) {}
 
     bool whole(const Answer& answer) override {
-        Answer head = answer;
-        const bool bodiless = answer.headOnly || answer.status == 204 || answer.status == 304;
-        if (!answer.headOnly) head.length = bodiless ? 0 : answer.body.size();
-        head.body.clear();
         const std::lock_guard lock(c_.mutex_);
         if (s_.head || s_.closed) return false;
-        s_.head = std::move(head);
-        if (!bodiless) s_.out = answer.body;
-        s_.outEnded = true;
-        c_.notify(s_);
+        c_.place(s_, answer);
         return true;
     }
     bool begin(const Answer& head) override {
@@ -222,7 +235,6 @@ bool Connection::start() {
     nghttp2_option_new(&options);
     // The engine's window grows as each body's reader takes what came.
     nghttp2_option_set_no_auto_window_update(options, 1);
-    nghttp2_option_set_max_deflate_dynamic_table_size(options, 4096);
     const int made = nghttp2_session_server_new2(&session_, callbacks, this, options);
     nghttp2_option_del(options);
     nghttp2_session_callbacks_del(callbacks);
@@ -313,29 +325,12 @@ void Connection::tend() {
                 nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_INTERNAL_ERROR);
                 continue;
             }
-            std::vector<std::string> texts;
-            texts.reserve(2 + 2 * head.headers.size());
-            texts.push_back(std::to_string(head.status));
-            if (head.length && head.status != 204 && head.status != 304)
-                texts.push_back(std::to_string(*head.length));
-            for (const auto& [name, value] : head.headers) {
-                if (isConnectionHeader(name)) continue;
-                texts.push_back(platform::lowered(name));
-                texts.push_back(value);
-            }
+            const std::vector<std::pair<std::string, std::string>> lines = fieldsOf(head);
             std::vector<nghttp2_nv> fields;
-            const auto field = [&fields](const char* name, std::size_t nameLength,
-                                         const std::string& value) {
-                fields.push_back({reinterpret_cast<std::uint8_t*>(const_cast<char*>(name)),
+            for (const auto& [name, value] : lines)
+                fields.push_back({reinterpret_cast<std::uint8_t*>(const_cast<char*>(name.data())),
                                   reinterpret_cast<std::uint8_t*>(const_cast<char*>(value.data())),
-                                  nameLength, value.size(), NGHTTP2_NV_FLAG_NONE});
-            };
-            std::size_t at = 0;
-            field(":status", 7, texts[at++]);
-            if (head.length && head.status != 204 && head.status != 304)
-                field("content-length", 14, texts[at++]);
-            for (; at + 1 < texts.size(); at += 2)
-                field(texts[at].data(), texts[at].size(), texts[at + 1]);
+                                  name.size(), value.size(), NGHTTP2_NV_FLAG_NONE});
             const bool bodiless =
                 head.headOnly || (state->outEnded && state->out.empty() && !state->cut);
             nghttp2_data_provider provider{};
@@ -410,14 +405,13 @@ void Connection::begin(const std::shared_ptr<StreamState>& state) {
     });
 }
 
-int Connection::onBeginHeaders(nghttp2_session* session, const nghttp2_frame* frame, void* self) {
+int Connection::onBeginHeaders(nghttp2_session*, const nghttp2_frame* frame, void* self) {
     auto& c = *static_cast<Connection*>(self);
     if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
     auto state = std::make_shared<StreamState>();
     state->id = frame->hd.stream_id;
     const std::lock_guard lock(c.mutex_);
     c.streams_[state->id] = state;
-    nghttp2_session_set_stream_user_data(session, state->id, state.get());
     return 0;
 }
 
@@ -473,14 +467,8 @@ int Connection::onFrame(nghttp2_session* session, const nghttp2_frame* frame, vo
     if (!state || state->closed) return 0;
     if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
         const auto refuse = [&](int status) {
-            state->started = true;
-            state->head = plainAnswer(status, "");
-            state->head->length = state->head->body.size();
-            state->out = state->head->body;
-            state->head->body.clear();
-            state->outEnded = true;
-            state->done = true;
-            c.notify(*state);
+            state->started = state->done = true;
+            c.place(*state, plainAnswer(status, ""));
             return 0;
         };
         // Another origin's (the port https takes by itself may be written or not).
@@ -513,8 +501,10 @@ int Connection::onData(nghttp2_session* session, std::uint8_t, std::int32_t id,
         return 0;
     }
     state->received += length;
-    if (state->received > state->length.value_or(kMaxRequestBodyBytes))
-        return nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, id, NGHTTP2_REFUSED_STREAM);
+    if (state->received > state->length.value_or(kMaxRequestBodyBytes)) {
+        nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, id, NGHTTP2_REFUSED_STREAM);
+        return 0;
+    }
     state->bodyIn.append(reinterpret_cast<const char*>(data), length);
     // A body that comes whole before its request starts is taken as it comes.
     if (!state->started) nghttp2_session_consume(session, id, length);

@@ -465,6 +465,9 @@ TEST_F(GatewayServerTest, TunnelsSpeakHttp2ItsStreamsSideBySide) {
         EXPECT_EQ(t->info(CURLINFO_RESPONSE_CODE), 200);
         EXPECT_EQ(t->info(CURLINFO_HTTP_VERSION), CURL_HTTP_VERSION_2_0);
         EXPECT_EQ(t->got, said);
+        char* type = nullptr; // the upstream's headers come along
+        curl_easy_getinfo(t->easy, CURLINFO_CONTENT_TYPE, &type);
+        EXPECT_STREQ(type, "text/plain");
     }
     EXPECT_EQ(misdirected.info(CURLINFO_RESPONSE_CODE), 421);
     EXPECT_EQ(client.connections(), 1);
